@@ -1,0 +1,228 @@
+// The position record, the search instance around it, moves and the board's
+// public functions. Every other subsystem reads the board through this header.
+#pragma once
+
+#include <array>
+
+#include "board/base.h"
+#include "board/tables.h"
+
+// --- moves ----------------------------------------------------------------
+inline constexpr int MOVE_QUIET = 0;
+inline constexpr int MOVE_CASTLE = 1;
+inline constexpr int MOVE_PROMOTE_QUEEN = 2;
+inline constexpr int MOVE_PROMOTE_KNIGHT = 3;
+inline constexpr int MOVE_CAPTURE = 4;
+inline constexpr int MOVE_EN_PASSANT = 5;
+inline constexpr int MOVE_PROMOTE_ROOK = 6;
+inline constexpr int MOVE_PROMOTE_BISHOP = 7;
+inline constexpr u16 MOVE_CHECK_BIT = 0x8000;
+inline constexpr u16 MOVE_KIND_MASK = 0x7000;
+
+constexpr int move_to(Move m) { return m & 63; }
+constexpr int move_from(Move m) { return (m >> 6) & 63; }
+constexpr int move_kind(Move m) { return (m >> 12) & 7; }
+constexpr Move make_move(int from, int to, int kind = MOVE_QUIET) {
+    return static_cast<Move>(to | (from << 6) | (kind << 12));
+}
+constexpr bool move_is_promotion(Move m) {
+    int k = move_kind(m);
+    return k == MOVE_PROMOTE_QUEEN || k == MOVE_PROMOTE_KNIGHT || k == MOVE_PROMOTE_ROOK ||
+           k == MOVE_PROMOTE_BISHOP;
+}
+
+// --- records ----------------------------------------------------------------
+// The attacks of one side on one square.
+struct AttackEntry {
+    u16 weights;     // direct attackers: bit 0 king, 1-3 queens (2 each), 4-5 rooks,
+                     // 6-7 bishops, 8-9 knights, 10-11 pawns
+    u16 direct;      // PieceSet of direct attackers
+    u8 xray_weight;  // 2 per x-ray attacker
+    u8 count;        // direct and x-ray attackers together
+    u16 xray;        // PieceSet of x-ray attackers
+};
+static_assert(sizeof(AttackEntry) == 8);
+
+// One made move (or null move) on the undo stack.
+struct UndoRecord {
+    u16 move;              // as made, check bit included; 0 for a null move
+    u16 captured_bit;      // slot bit of the captured piece (or the pawn taken en passant)
+    u8 captured_type;      // type on the to-square before the move
+    u8 mover;
+    u8 target_moved_count;
+    u8 ep_before;
+    u16 last_irreversible_before;
+    u32 key_a_before;
+    u32 key_b_before;
+    u16 flags;             // bit 15 side to move in check; the rest belong to eval and search
+    i16 eval_score;
+    i16 threat_word;
+    u16 threat_move;
+    i8 balance_before;
+    i8 gain_before;
+    i16 gain_net;
+};
+
+inline constexpr u16 UNDO_FLAG_CHECK = 0x8000;
+
+struct MoveEntry {
+    Move move;
+    i16 score;
+};
+
+// --- the position ----------------------------------------------------------
+// Pointers of the original layout that lead into the record itself are kept as
+// indices or accessors, so that a Position (and a SearchTree) is trivially
+// copyable between search instances.
+struct Position {
+    u32 side_to_move;
+    u8 piece_type[64];       // PieceType by square, 0 empty
+    u8 piece_colour[64];     // 2 exactly where piece_type is 0
+    u8 moved_count[64];      // moves made by the piece on the square (wraps)
+    u8 piece_square[2][16];  // square of each slot, 255 never used; stale when captured
+    PieceSet pieces[2];      // live slots; slot 0 (king) always set
+    PieceSet diagonal_sliders[2];
+    PieceSet orthogonal_sliders[2];
+    PieceSet sliders[2];
+    PieceSet pawns_by_rank[2][8];
+    i32 undo_index;  // index in undo of the last move made (undo_top)
+    i32 ply;         // game ply; 1 after set-up
+    i32 last_irreversible_ply;
+    i32 balance_change;   // change of the hanging sums by the last move, mover's view
+    i32 balance_shifted;  // balance_change >> 6
+    i32 gain_shifted;     // last_gain >> 5
+    u32 key_a;
+    u32 key_b;
+    u8 last_to_square;  // 0 after a null move
+    u8 ep_square;       // 0 none
+    u8 own_side;        // whose map own_map is; opponent_map is the other one
+    u8 reserved0;
+    PieceSet pawns[2];
+    PieceSet knights[2];
+    PieceSet bishops[2];
+    PieceSet rooks[2];
+    PieceSet queens[2];
+    u32 material_signature[2];
+    PieceSet hanging_set[2];
+    u32 slot_bit[64];
+    i32 hanging_value[64];
+    u8 pawn_files[2][10];  // files -1..8; bit r = a pawn on rank r
+    PieceSet dirty_set[2];
+    i32 hanging_sum[2];
+    i32 material[2];
+    i32 threat_slots[2][2];  // largest and second threat of each side (eval)
+    i32 saved_hanging_sum[2];
+    PieceSet sole_guard_set;
+    u8 sole_guard_squares[16];
+    i32 king_attackers[2];  // eval's working set of enemy pieces bearing on each king
+    i32 check_bonus_base;
+    // Phase words (eval): the cache key, then the derived words.
+    u32 phase_cache_key[2];
+    i32 non_pawn_difference;
+    i32 trade_term;
+    i32 phase;
+    i32 phase_half;
+    i32 inverse_phase;
+    i32 inverse_phase_half;
+    i32 inverse_phase_quarter;
+    i32 inverse_phase_eighth;
+    u16 killer1[MAX_PLY];
+    u16 killer2[MAX_PLY];
+    AttackEntry attack_maps[2][64];
+    UndoRecord undo[UNDO_RECORDS];
+    i32 last_gain;
+    u8 centre[2][2];  // [side][square colour] (eval)
+    i32 null_reduction;
+    u64 root_move_nodes;
+    i32 abort_score[2];
+    u32 check_history[2];
+    u32 poll_word;  // 0: this instance polls clock and input
+
+    AttackEntry* own_map() { return attack_maps[own_side]; }
+    AttackEntry* opponent_map() { return attack_maps[own_side ^ 1]; }
+    const AttackEntry* own_map() const { return attack_maps[own_side]; }
+    const AttackEntry* opponent_map() const { return attack_maps[own_side ^ 1]; }
+    UndoRecord* undo_top() { return &undo[undo_index]; }
+    const UndoRecord* undo_top() const { return &undo[undo_index]; }
+    // Pawn-file byte of a side for files -1..8.
+    u8& pawn_file(int side, int file) { return pawn_files[side][file + 1]; }
+    u8 pawn_file(int side, int file) const { return pawn_files[side][file + 1]; }
+    // The pair of sets holding the pieces that attack along a direction.
+    PieceSet* direction_attackers(int direction) {
+        return direction < 4 ? orthogonal_sliders : direction < 8 ? diagonal_sliders : knights;
+    }
+    const PieceSet* direction_attackers(int direction) const {
+        return direction < 4 ? orthogonal_sliders : direction < 8 ? diagonal_sliders : knights;
+    }
+    // Per-type sets by piece type 1-6; the king's pair holds slot 0 for both sides.
+    PieceSet* type_sets(int type);
+    const PieceSet* type_sets(int type) const;
+    int king_square(int side) const { return piece_square[side][0]; }
+};
+
+inline constexpr PieceSet KING_SET_PAIR[2] = {1, 1};
+
+inline PieceSet* Position::type_sets(int type) {
+    switch (type) {
+        case PAWN: return pawns;
+        case KNIGHT: return knights;
+        case BISHOP: return bishops;
+        case ROOK: return rooks;
+        case QUEEN: return queens;
+        default: return const_cast<PieceSet*>(KING_SET_PAIR);
+    }
+}
+inline const PieceSet* Position::type_sets(int type) const {
+    return const_cast<Position*>(this)->type_sets(type);
+}
+
+constexpr std::array<u16, MAX_PLY> make_pv_offsets() {
+    std::array<u16, MAX_PLY> t{};
+    int at = 0;
+    for (int p = 1; p < MAX_PLY; ++p) {
+        t[p] = static_cast<u16>(at);
+        at += MAX_PLY - p;
+    }
+    return t;
+}
+// Start of each ply's share of the triangular PV store.
+inline constexpr auto PV_OFFSET = make_pv_offsets();
+static_assert(PV_OFFSET[MAX_PLY - 1] + 1 <= PV_STORE_SIZE);
+
+// One search instance: a position with its PV rows and move lists.
+struct SearchTree {
+    Position position;
+    u16 pv_store[PV_STORE_SIZE];
+    MoveEntry move_store[MOVE_STORE_SIZE];
+    // Start of each ply's move list as an index in move_store; ply p's list ends
+    // where ply p + 1's begins. One entry more than plies.
+    u16 movelist_index[MAX_PLY + 1];
+
+    u16* pv(int ply) { return pv_store + PV_OFFSET[ply]; }
+    const u16* pv(int ply) const { return pv_store + PV_OFFSET[ply]; }
+    MoveEntry* movelist(int ply) { return move_store + movelist_index[ply]; }
+    void set_movelist_end(int ply, const MoveEntry* end) {
+        movelist_index[ply + 1] = static_cast<u16>(end - move_store);
+    }
+};
+
+// --- global board state -----------------------------------------------------
+// The search instances; instance 0 holds the root Position of the game.
+extern SearchTree SearchInstances[SEARCH_INSTANCES];
+inline SearchTree& root_tree() { return SearchInstances[0]; }
+inline Position& root_position() { return SearchInstances[0].position; }
+
+// Working square keys and castling rook squares (a Chess960 set-up changes them).
+extern std::array<u32, 64> ZOBRIST_SQUARE_KEYS;
+extern std::array<u8, 4> CASTLING_ROOK_SQUARES;
+// Puts the original square keys and rook squares back.
+void board_restore_castling_tables();
+
+// The root board arrays, as published at start-up for set-up from lists and
+// the move reader.
+extern const u8* RootBoardTypes;
+extern const u8* RootBoardColours;
+
+// Derives the redundant piece sets, material and signature from the piece lists.
+void board_compute_piece_sets(Position& pos);
+void board_publish_pointers(Position& pos);

@@ -1,0 +1,8 @@
+// Small local stand-ins for interfaces the original platform provided.
+#pragma once
+
+#include <cstddef>
+
+// Writes the folder holding the running program (no trailing "/") into out;
+// false when it cannot be found or does not fit.
+bool platform_program_directory(char* out, std::size_t size);

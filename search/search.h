@@ -1,0 +1,31 @@
+// The search's state shared with the front end: what the engine is doing,
+// why a search stops, and the node counter.
+#pragma once
+
+#include <atomic>
+
+#include "board/base.h"
+
+// 0 idle, 1-3 a search ended, 4 timed search, 6 ponder search, 7 speed measurement.
+extern u32 SearchState;
+inline constexpr u32 SEARCH_STATE_IDLE = 0;
+inline constexpr u32 SEARCH_STATE_TIMED = 4;
+inline constexpr u32 SEARCH_STATE_PONDER = 6;
+inline constexpr u32 SEARCH_STATE_MEASURE = 7;
+
+// 0 while a search runs; otherwise the reason it stops. Set only through
+// search_set_stop, read only through search_stop_code.
+extern std::atomic<u8> StopCode;
+inline constexpr u8 STOP_COMMAND = 0x40;
+
+inline u32 search_stop_code() { return StopCode.load(std::memory_order_relaxed); }
+void search_set_stop(u8 code);
+// "stop", or a command that needs an idle engine: stops a running search.
+void search_stop_command();
+
+// Every make and null move counts one node. Threads share the counter without
+// a lock: a plain relaxed add, an occasional lost count is harmless.
+extern std::atomic<u64> NodeCount;
+inline void search_count_node() {
+    NodeCount.store(NodeCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}

@@ -1,0 +1,128 @@
+"""Drives a real engine binary over pipes for the end-to-end tests.
+
+Each Engine runs from a private temporary folder holding a copy of the
+binary: the engine makes its program's folder the working directory and
+writes its files (autosave, learning, debug.txt) there.
+"""
+import os
+import queue
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+
+class EngineError(AssertionError):
+    pass
+
+
+class Engine:
+    def __init__(self, binary, folder=None, files=None):
+        self.folder = folder or tempfile.mkdtemp(prefix="tolvan-e2e-")
+        self.binary = os.path.join(self.folder, os.path.basename(binary))
+        if not os.path.exists(self.binary):
+            shutil.copy2(binary, self.binary)
+        for name, content in (files or {}).items():
+            mode = "wb" if isinstance(content, bytes) else "w"
+            with open(os.path.join(self.folder, name), mode) as f:
+                f.write(content)
+        self.proc = subprocess.Popen(
+            [self.binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, cwd="/")
+        self.lines = queue.Queue()
+        self.log = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    @property
+    def multi_processor(self):
+        return "-mp" in os.path.basename(self.binary)
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            self.lines.put(raw.decode("utf-8", "replace").rstrip("\n"))
+        self.lines.put(None)
+
+    def send(self, text):
+        """Writes one line (a newline is added unless raw bytes are given)."""
+        data = text if isinstance(text, bytes) else (text + "\n").encode()
+        self.proc.stdin.write(data)
+        self.proc.stdin.flush()
+
+    def readline(self, timeout=10.0):
+        try:
+            line = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            raise EngineError("no output within %.1fs; last lines: %r" % (timeout, self.log[-10:]))
+        if line is None:
+            raise EngineError("engine output ended; last lines: %r" % self.log[-10:])
+        self.log.append(line)
+        return line
+
+    def expect(self, pattern, timeout=10.0):
+        """Reads lines until one matches the regex; returns (match, lines read)."""
+        deadline = time.monotonic() + timeout
+        seen = []
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise EngineError("no line matching %r within %.1fs; saw %r" % (pattern, timeout, seen[-10:]))
+            line = self.readline(left)
+            seen.append(line)
+            m = re.search(pattern, line)
+            if m:
+                return m, seen
+
+    def handshake(self):
+        self.send("uci")
+        self.expect(r"^uciok$", timeout=30)
+        self.isready()
+
+    def isready(self, timeout=30):
+        self.send("isready")
+        self.expect(r"^readyok$", timeout=timeout)
+
+    def close_input(self):
+        self.proc.stdin.close()
+
+    def wait(self, timeout=30):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            raise EngineError("engine did not exit within %.1fs" % timeout)
+
+    def quit(self, timeout=30):
+        self.send("quit")
+        code = self.wait(timeout)
+        return code
+
+    def file(self, name):
+        path = os.path.join(self.folder, name)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def cleanup(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def run_scenarios(scenarios):
+    """Runs each (name, function(binary)) and reports; exit status for CTest."""
+    binary = os.path.abspath(sys.argv[1])
+    failed = 0
+    for name, fn in scenarios:
+        try:
+            fn(binary)
+            print("PASS", name)
+        except Exception as e:  # report every scenario, then fail
+            failed += 1
+            print("FAIL", name, "-", e)
+    sys.exit(1 if failed else 0)
