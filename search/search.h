@@ -23,6 +23,14 @@ void search_set_stop(u8 code);
 // "stop", or a command that needs an idle engine: stops a running search.
 void search_stop_command();
 
+// Depth of the iteration the root search is in (0 after a set-up).
+extern i32 IterationDepth;
+// Plies without capture or pawn move after which a position is a draw (99).
+extern i32 FIFTY_MOVE_PLIES;
+
+// Clears the search's tables between games (history, killers).
+void search_reset_tables();
+
 // Every make and null move counts one node. Threads share the counter without
 // a lock: a plain relaxed add, an occasional lost count is harmless.
 extern std::atomic<u64> NodeCount;

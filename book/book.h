@@ -1,0 +1,7 @@
+// Opening book and learning.
+#pragma once
+
+#include "board/base.h"
+
+// Game ply of the last book move played, -1 none.
+extern i32 LastBookPly;

@@ -1,0 +1,7 @@
+// Stand-ins for search functions that are not built yet; each goes when its
+// real implementation lands.
+#include "search/search.h"
+#include "search/time.h"
+
+void search_reset_tables() {}
+void time_clear_controls() {}
