@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
 
-.PHONY: all deps configure build run test test-asan bench clean
+.PHONY: all deps configure build run test test-asan bench match clean
 
 all: build
 
@@ -35,6 +35,15 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 
 bench: build
 	./$(BUILD)/tolvan-bench
+
+# A match against Debian's stockfish at its lowest skill, every move checked.
+MATCH_GAMES ?= 10
+MATCH_TC ?= 10000+100
+match: build
+	@./tools/install-deps.sh match
+	cd tools/match && npm ci --no-audit --no-fund --silent
+	node tools/match/match.js --engine $(BUILD)/tolvan-sp --opponent /usr/games/stockfish \
+	  --opponent-option "Skill Level=0" --games $(MATCH_GAMES) --tc $(MATCH_TC) --pgn $(BUILD)/match.pgn
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

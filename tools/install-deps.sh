@@ -4,6 +4,11 @@
 set -euo pipefail
 
 packages=(g++ cmake make python3 libgtest-dev libgmock-dev libbenchmark-dev tcl-dev)
+# "match": what the match tool needs besides the build.
+if [ "${1:-}" = match ]; then
+  packages=(stockfish)
+  command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
