@@ -226,3 +226,8 @@ extern const u8* RootBoardColours;
 // Derives the redundant piece sets, material and signature from the piece lists.
 void board_compute_piece_sets(Position& pos);
 void board_publish_pointers(Position& pos);
+
+// --- move generation ----------------------------------------------------------
+// 1 when the move is possible for the side in this position (own piece on its
+// from-square, reachable target); completes the move's kind bits.
+int movegen_is_pseudo_legal(const Position& pos, int side, Move* move);

@@ -28,8 +28,14 @@ extern i32 IterationDepth;
 // Plies without capture or pawn move after which a position is a draw (99).
 extern i32 FIFTY_MOVE_PLIES;
 
-// Clears the search's tables between games (history, killers).
+// At every board set-up: forgets the previous search and finishes the
+// quiescence tables.
 void search_reset_tables();
+
+// Bit 0 the root side is being mated, bit 1 a mate score was seen at the root,
+// bit 7 with a result kind in bits 8-11 when the root has no legal move.
+extern u32 RootResultFlags;
+inline constexpr u32 ROOT_RESULT_MATE_SEEN = 2;
 
 // Every make and null move counts one node. Threads share the counter without
 // a lock: a plain relaxed add, an occasional lost count is harmless.

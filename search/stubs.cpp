@@ -5,3 +5,4 @@
 
 void search_reset_tables() {}
 void time_clear_controls() {}
+u32 RootResultFlags = 0;

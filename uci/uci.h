@@ -29,3 +29,7 @@ int uci_handle_command(char* line);
 // Returns the hash size obtained in KB, 0 when start-up failed.
 i32 engine_init(i32 hash_kb);
 void engine_shutdown();
+// The hash size in KB that start-up or the last resize obtained.
+extern u32 HashKbHeld;
+// all = 0 frees the hash tables only; otherwise everything. Returns 1.
+int engine_free_tables(int all);

@@ -1,0 +1,8 @@
+// Stand-ins for board functions that are not built yet; each goes when its
+// real implementation lands.
+#include "board/board.h"
+
+int movegen_is_pseudo_legal(const Position& pos, int side, Move* move) {
+    int from = move_from(*move), to = move_to(*move);
+    return pos.piece_colour[from] == side && pos.piece_colour[to] != side;
+}
