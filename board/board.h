@@ -132,6 +132,7 @@ struct Position {
     UndoRecord undo[UNDO_RECORDS];
     i32 last_gain;
     u8 centre[2][2];  // [side][square colour] (eval)
+    u8 castling_file_mask[2];  // files (bit per file) of each side's king shelter (eval)
     i32 null_reduction;
     u64 root_move_nodes;
     i32 abort_score[2];
