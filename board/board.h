@@ -232,3 +232,9 @@ void board_publish_pointers(Position& pos);
 // 1 when the move is possible for the side in this position (own piece on its
 // from-square, reachable target); completes the move's kind bits.
 int movegen_is_pseudo_legal(const Position& pos, int side, Move* move);
+
+// --- making moves -------------------------------------------------------------
+// Makes a pseudo-legal move of the side to move; tests nothing.
+void board_make_move(Position& pos, Move move);
+// Takes back the move of the top undo record.
+void board_unmake_move(Position& pos);
