@@ -1,0 +1,9 @@
+// Endgame tablebases as the rest of the engine sees them.
+#pragma once
+
+#include "board/base.h"
+
+// 1 and the moves to mate in *score (n > 0 the side to move mates in n, -n it
+// is mated in n, 0 a draw) when a table gave a result, else 0 and *score is
+// left alone. The caller guarantees 3 to SearchTablebaseMen men.
+i32 tb_probe_position(Position* pos, i32 side, i32* score);
