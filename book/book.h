@@ -80,5 +80,40 @@ int book_find(u32 key, u32 key_b, Move move, u32* index, BookRecord** record);
 Move book_choose_move(int side, u32 option_word, MoveEntry* first, MoveEntry* end);
 
 // --- the position-learning file -------------------------------------------------
+// LEARN_FILE_NAME: a u32 magic, then 16-byte records, every field in the
+// program's byte order (little-endian tolvan-sp, big-endian tolvan-mp).
+struct LearnRecord {
+    u32 key_a;
+    u32 key_b;
+    u16 move;
+    i16 score;     // plain score units
+    u16 priority;  // the entry's extra word: lower values are kept longer
+    u16 flags;     // 0-7 TtEntry flag byte, 8-13 depth, 14 side to move, 15 learned
+};
+
+inline constexpr u32 LEARN_FILE_MAGIC = 0x4a85f354u;
+inline constexpr int LEARN_MAX_RECORDS = 4096;
+inline constexpr int LEARN_HEADER_BYTES = 4;
+inline constexpr int LEARN_RECORD_BYTES = 16;
+inline constexpr u16 LEARN_FLAG_SIDE = 0x4000;
+
+void learn_encode_record(const LearnRecord& record, u8 out[LEARN_RECORD_BYTES]);
+LearnRecord learn_decode_record(const u8 in[LEARN_RECORD_BYTES]);
+
+// The file's records and the table's learned entries merged into them.
+extern LearnRecord LearnArray[LEARN_MAX_RECORDS];
+extern u32 LearnCount;
+// Set by the root search when it stores a learned entry; cleared by every
+// load and save.
+extern u8 LearnDirty;
+
+struct TtEntry;
 // Reads the learning file and stores its entries in the transposition table.
 void learn_load_positions();
+// Merges the table's learned entries into the file's records and replaces
+// the file with them.
+void learn_save_positions();
+void learn_merge_entry(int side, const TtEntry* entry);
+// Saves when Position Learning is on and something new was learned: at
+// shutdown and before a Hash resize frees the table.
+void learn_save_if_dirty();

@@ -133,6 +133,8 @@ u32 hash_fallback_size(u32 kb, u32 n, u32* quarter) {
 
 u32 hash_resize(u32 kb) {
     if (kb == 0) return 0;
+    // Freeing the table would lose what was learned since the last save.
+    learn_save_if_dirty();
     u32 n = kb;
     u32 quarter = 0;
     while (n != 0) {
