@@ -238,3 +238,9 @@ int movegen_is_pseudo_legal(const Position& pos, int side, Move* move);
 void board_make_move(Position& pos, Move move);
 // Takes back the move of the top undo record.
 void board_unmake_move(Position& pos);
+
+// --- move text ----------------------------------------------------------------
+// Coordinate form with one trailing blank, as the UCI output writes moves.
+inline constexpr u32 MOVE_TEXT_UCI = 0x9000;
+// Writes a move as text into one static buffer, overwritten by the next call.
+const char* move_to_text(Move m, u32 flags);

@@ -2,9 +2,10 @@
 // why a search stops, and the node counter.
 #pragma once
 
+#include <array>
 #include <atomic>
 
-#include "board/base.h"
+#include "board/board.h"
 
 // 0 idle, 1-3 a search ended, 4 timed search, 6 ponder search, 7 speed measurement.
 extern u32 SearchState;
@@ -43,3 +44,122 @@ extern std::atomic<u64> NodeCount;
 inline void search_count_node() {
     NodeCount.store(NodeCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
+
+// --- stopping -----------------------------------------------------------------
+// Why a search stops (StopCode values besides STOP_COMMAND).
+inline constexpr u8 STOP_ALL_DECIDED = 4;   // every root move is decided
+inline constexpr u8 STOP_BOOK_MOVE = 5;
+inline constexpr u8 STOP_NO_LEGAL_MOVE = 6;
+inline constexpr u8 STOP_MATE_FOUND = 9;    // a mate within the iteration depth
+inline constexpr u8 STOP_ONE_MOVE = 10;     // only one root move does not lose
+inline constexpr u8 STOP_DEPTH_LIMIT = 11;  // a ponder search ran past "depth"
+inline constexpr u8 STOP_DEADLINE = 13;
+inline constexpr u8 STOP_TIME_USED = 14;    // at the end of an iteration
+// Codes from here on end a non-timed search as "stopped" (SearchState 1).
+inline constexpr u8 STOP_INTERRUPTED = 20;
+
+// SearchState after a search: 1 a non-timed search stopped by a code of 20 or
+// more, 2 a non-timed search ended otherwise, 3 a timed search ended.
+inline constexpr u32 SEARCH_STATE_STOPPED = 1;
+inline constexpr u32 SEARCH_STATE_ENDED = 2;
+inline constexpr u32 SEARCH_STATE_TIMED_ENDED = 3;
+
+// Nodes until the next poll. Threads share it without a lock.
+extern std::atomic<i32> NodeCountdown;
+// Bit 0 currmove lines allowed, bit 1 a PV line has been printed.
+extern u8 InfoFlags;
+inline constexpr u8 INFO_CURRMOVE = 1;
+inline constexpr u8 INFO_PV_PRINTED = 2;
+// Polls since the last nodes or PV line.
+extern u8 InfoPollCount;
+// Node rate measured by the poll, the start-up measurement, and the strength
+// limit (0 = none), all in nodes per second.
+extern i32 CurrentNps;
+extern i32 CalibratedNps;
+extern i32 StrengthNodeRate;
+// Deepest ply reached in this search.
+extern i32 SelDepth;
+
+// Checks the deadline, reads waiting input, measures the node rate, sets the
+// next node budget and holds the strength limit. init only from time_allocate.
+// Returns elapsed wall ms since the clock start (after a throttle sleep, the
+// time it slept up to).
+i64 time_poll(int init);
+// Hands waiting input to the command handler (polls, throttle sleep, ponder
+// wait); does nothing when called from a command that such a call handles.
+void search_process_input();
+// Only one root move does not lose (or there is only one).
+bool search_one_move_left();
+// "ponderhit" with the milliseconds spent pondering.
+i32 search_ponderhit(i64 ms);
+// Root move index has a new score: keeps the table in order, adjusts the time
+// and prints PV lines. Returns the entry's new index.
+i32 search_root_update(i32 index);
+
+// The poll run by a node whose budget has run out.
+void search_poll_from_node();
+// First step of every alpha-beta and quiescence node; the node tests StopCode
+// afterwards. Only the instance whose poll word is 0 polls.
+inline void search_node_poll(const Position& pos) {
+    i32 left = NodeCountdown.load(std::memory_order_relaxed) - 1;
+    NodeCountdown.store(left, std::memory_order_relaxed);
+    if (left <= 0 && pos.poll_word == 0) search_poll_from_node();
+}
+
+// --- the root search -------------------------------------------------------------
+// Most moves a legal position can have.
+inline constexpr int ROOT_MOVES_MAX = 218;
+// Moves of one root line: pv[1] the move, pv[2] the reply, ..., 0-terminated.
+inline constexpr int ROOT_PV_SIZE = 96;
+// Last index a root line may fill; index 63 holds its terminating 0.
+inline constexpr int ROOT_PV_LAST = 62;
+
+// RootMove flags.
+inline constexpr u16 ROOT_FLAG_EXACT = 0x20;      // exact in the current iteration
+inline constexpr u16 ROOT_FLAG_DECIDED = 0x80;    // not searched again
+inline constexpr u16 ROOT_FLAG_PLAYED = 0x10;     // played by the engine
+inline constexpr u16 ROOT_FLAG_KIND_MASK = 0x0f00;
+inline constexpr u16 ROOT_FLAG_BOOK = 0x2000;
+
+struct RootMove {
+    u16* pv;    // a line of PvBuffers
+    u32 nodes;  // spent on the move in its last search
+    i16 depth;  // iteration at which the score was last set
+    i16 score;  // from the root side's view
+    u16 flags;
+};
+extern u16 PvBuffers[ROOT_MOVES_MAX][ROOT_PV_SIZE];
+extern std::array<RootMove, ROOT_MOVES_MAX> RootMoveTable;
+// Entries in use (the legal root moves come first), and the one being searched.
+extern u32 RootMoveCount;
+extern u32 RootMoveIndex;
+
+// RootStatus: also the score bound of a PV line.
+inline constexpr i32 ROOT_STATUS_FAIL_LOW = 2;
+inline constexpr i32 ROOT_STATUS_RUNNING = 3;
+inline constexpr i32 ROOT_STATUS_NEW_BEST = 4;
+inline constexpr i32 ROOT_STATUS_FAIL_HIGH = 6;
+extern i32 RootStatus;
+// RootResultFlags bits besides ROOT_RESULT_MATE_SEEN.
+inline constexpr u32 ROOT_RESULT_MATED = 1;
+inline constexpr u32 ROOT_RESULT_NO_MOVE = 0x80;
+extern i32 RootScore;
+// RootScore and IterationDepth of the last finished timed search.
+extern i32 PreviousScore;
+extern i32 PreviousDepth;
+extern i32 AspirationLow;
+extern i32 AspirationHigh;
+extern i32 BestDecidedScore;
+// Iterations completed since the best move last changed.
+extern u8 StableIterations;
+// 1 the first move of this iteration failed low; 2 a re-search was held.
+extern u8 RootFailLow;
+// At iteration 1 the best move led the second by more than 96.
+extern u8 EasyMove;
+extern i32 EasyMoveSecond;
+extern u64 IterationNodes;
+extern u64 BestMoveNodes;
+
+// Ratio of the history tables below which a late quiet move is reduced; set
+// at each search start.
+extern i32 HistoryReductionThreshold;

@@ -5,4 +5,4 @@
 
 void search_reset_tables() {}
 void time_clear_controls() {}
-u32 RootResultFlags = 0;
+i32 HistoryReductionThreshold = 160;

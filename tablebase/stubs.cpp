@@ -3,3 +3,6 @@
 #include "tablebase/tablebase.h"
 
 i32 tb_probe_position(Position*, i32, i32*) { return 0; }
+
+u8 TbMaxMen = 0;
+u32 TbHits = 0;

@@ -7,3 +7,8 @@
 // is mated in n, 0 a draw) when a table gave a result, else 0 and *score is
 // left alone. The caller guarantees 3 to SearchTablebaseMen men.
 i32 tb_probe_position(Position* pos, i32 side, i32* score);
+
+// Men of the largest registered table, 0 when none is registered.
+extern u8 TbMaxMen;
+// Probes that found a result in the current search.
+extern u32 TbHits;

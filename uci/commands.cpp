@@ -1,6 +1,7 @@
 // The UCI command handler.
 #include <cstring>
 
+#include "search/search.h"
 #include "uci/output.h"
 #include "uci/uci.h"
 
@@ -11,6 +12,8 @@ int uci_handle_command(char* line) {
     char* cursor = line;
     while (*cursor == ' ') ++cursor;
     if (uci_match_keyword(&cursor, "quit")) {
+        // A running search stops first; the line is handled after it.
+        if (SearchState > 3) return 2;
         QuitFlag = 1;
         return 1;
     }
@@ -21,6 +24,8 @@ int uci_handle_command(char* line) {
     }
     if (UciState != 2) return 1;
     if (uci_match_keyword(&cursor, "isready")) {
+        // Once a search has been told to stop, the answer waits for its end.
+        if (SearchState > 3 && search_stop_code() != 0) return 2;
         uci_print("readyok\n");
         return 1;
     }

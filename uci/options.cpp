@@ -2,3 +2,4 @@
 #include "uci/options.h"
 
 u32 OptionFlags = OPTION_DEFAULTS;
+u8 MultiPvCount = 1;

@@ -5,6 +5,8 @@
 #include "board/base.h"
 
 extern u32 OptionFlags;
+// Lines the MultiPV option asks for, 1..127.
+extern u8 MultiPvCount;
 
 inline constexpr u32 OPTION_DEFAULTS = 0xba24fc83u;
 // Bits a reset to defaults keeps: (value & OPTION_KEEP_MASK) | OPTION_DEFAULTS.
