@@ -79,6 +79,29 @@ int book_find(u32 key, u32 key_b, Move move, u32* index, BookRecord** record);
 // entry, with its check bit set when it gives check.
 Move book_choose_move(int side, u32 option_word, MoveEntry* first, MoveEntry* end);
 
+// --- book learning -----------------------------------------------------------
+// Game results of the game-end path: 0 none, 1 draw, 2 White won, 3 Black won.
+inline constexpr int GAME_RESULT_NONE = 0;
+inline constexpr int GAME_RESULT_DRAW = 1;
+inline constexpr int GAME_RESULT_WHITE_WON = 2;
+inline constexpr int GAME_RESULT_BLACK_WON = 3;
+// Learning values handed to the book: (delta + 64) | outcome << 8.
+inline constexpr u32 LEARN_DELTA_ZERO = 64;
+inline constexpr u32 LEARN_OUTCOME_LOST = 1;
+inline constexpr u32 LEARN_OUTCOME_WON = 2;
+
+// At the end of a game: adjusts the learned weights of the engine's book moves
+// of the game from the result and the scores after the book, then forgets
+// which moves were book moves, so that a game is learned from once.
+void book_learn_game(int engine_side, int result);
+// Adjusts the record of move in the position of book key key; returns the
+// delta for the engine's previous book move.
+i32 book_learn_update(u32 key, u32 key_b, u32 value, Move move);
+// Clears the book-move marks of the whole game record. For a game end that
+// does not call book_learn_game: marks of an earlier game must never make
+// moves of a later one count as the engine's book moves.
+void book_forget_game();
+
 // --- the position-learning file -------------------------------------------------
 // LEARN_FILE_NAME: a u32 magic, then 16-byte records, every field in the
 // program's byte order (little-endian tolvan-sp, big-endian tolvan-mp).
