@@ -5,6 +5,7 @@
 
 #include "board/game.h"
 #include "book/book.h"
+#include "search/search.h"
 #include "search/settings.h"
 #include "uci/options.h"
 #include "uci/uci.h"

@@ -5,7 +5,6 @@
 #include "uci/uci.h"
 
 u32 HashKbHeld = 0;
-i32 StrengthNodeRate = 0;
 
 int engine_free_tables(int) {
     if (HashSizeKb != 0) {

@@ -33,6 +33,3 @@ void engine_shutdown();
 extern u32 HashKbHeld;
 // all = 0 frees the hash tables only; otherwise everything. Returns 1.
 int engine_free_tables(int all);
-
-// Node rate of the strength limit in nodes per second, 0 = no limit.
-extern i32 StrengthNodeRate;

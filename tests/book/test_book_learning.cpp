@@ -10,6 +10,7 @@
 #include "board/game.h"
 #include "book/book.h"
 #include "book_test_files.h"
+#include "search/search.h"
 #include "search/settings.h"
 #include "uci/options.h"
 #include "uci/uci.h"
