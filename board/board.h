@@ -244,3 +244,36 @@ void board_unmake_move(Position& pos);
 inline constexpr u32 MOVE_TEXT_UCI = 0x9000;
 // Writes a move as text into one static buffer, overwritten by the next call.
 const char* move_to_text(Move m, u32 flags);
+
+// --- set-up -------------------------------------------------------------------
+// CastlingWord: bits 0-5 en-passant square (valid with bit 11), 9/10 White
+// king/queen side, 12/13 Black king/queen side, 14 rights given by rook files;
+// rook files with a valid bit: 16-19 Black king side, 20-23 Black queen side,
+// 24-27 White king side, 28-31 White queen side.
+inline constexpr u32 CASTLING_WHITE_KING = 0x200;
+inline constexpr u32 CASTLING_WHITE_QUEEN = 0x400;
+inline constexpr u32 CASTLING_EP_GIVEN = 0x800;
+inline constexpr u32 CASTLING_BLACK_KING = 0x1000;
+inline constexpr u32 CASTLING_BLACK_QUEEN = 0x2000;
+inline constexpr u32 CASTLING_BY_FILES = 0x4000;
+inline constexpr u32 CASTLING_ALL = 0x3600;
+inline constexpr int CASTLING_FILE_BLACK_KING = 16;
+inline constexpr int CASTLING_FILE_BLACK_QUEEN = 20;
+inline constexpr int CASTLING_FILE_WHITE_KING = 24;
+inline constexpr int CASTLING_FILE_WHITE_QUEEN = 28;
+
+// PlacementList: a byte 1 to clear the board first, then (square, type,
+// colour) triples, closed by ('c', move number 1-255, side to move).
+inline constexpr u8 PLACEMENT_END = 'c';
+inline constexpr int PLACEMENT_LIST_SIZE = 1 + 3 * 64 + 3;
+
+// Reads FEN text (comments in braces are cut out of it in place) and sets the
+// game up from it: 1 done (or a king missing: nothing changes), 0 rejected.
+int fen_parse(char* text);
+// 1 accepted; 0 rejected, and the previous board set up again.
+int board_setup_from_list(const u8* list, u32 castling_word);
+// A new game from the standard start position.
+void game_new_startpos();
+// Mode 0/1: the root board as it stands, that side to move; 2/3: the start
+// position, White to move. 0 when the side not to move is in check.
+int board_setup_position(int mode, u32 castling_word);

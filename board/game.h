@@ -1,36 +1,68 @@
-// The game record: one record per game ply with the move, its undo data and
-// what the search, the time control and book learning wrote for it.
+// The game record (one record per game ply of the game in progress) and the
+// game-level values that set-up and the front end share.
 #pragma once
 
 #include "board/base.h"
-
-inline constexpr int GAME_RECORD_PLIES = 400;
 
 // search_flags bits.
 inline constexpr u16 GAME_FLAG_SEARCHED = 0x10;  // the engine searched the move and scored it
 inline constexpr u16 GAME_FLAG_BOOK = 0x2000;    // the move came from the book
 
+// One game ply: the move that led to it with its undo data, and what the time
+// control, the search and book learning note about it later.
 struct GameMoveRecord {
-    u16 move;  // check bit included; record 1 holds the placeholder 1
+    u16 move;  // bit 15 set when it gave check; record 1 holds the placeholder 1
     u16 captured_bit;
     u8 captured_type;
     u8 side;  // the side that made the move
     u8 target_moved_count;
     u8 ep_before;
     u16 last_irreversible_before;
-    u16 check_word;  // 0x8000 the side to move after the move is in check
+    u16 check_word;  // 0x8000 when the side to move after the move is in check
     u32 key_a_before;
     u32 key_b_before;
     i16 score;
-    u16 search_flags;
-    u16 san_depth;   // bits 0-4 SAN word, 10-15 search depth
-    u16 learn_value; // book learning
-    u32 clock_ms;    // the mover's cumulative thinking time
+    u16 search_flags;  // 0x10 searched, 0x20 exact, 0x80 decided, 0xf00 result, 0x2000 book
+    u16 san_depth;     // bits 0-4 SAN word, 10-15 search depth
+    u16 learn_value;
+    u32 clock_ms;  // the mover's cumulative thinking time up to and including this move
 };
 
-// Indexed by game ply; record GamePly holds the last move played.
+// What game_record_get hands out for one ply.
+struct GameRecordSnapshot {
+    i32 move_time_ms;
+    i32 mover_clock_ms;
+    i32 other_clock_ms;
+    u16 move;
+    i16 score;
+    u16 search_flags;
+    u16 san_depth;
+    u8 side;
+};
+
+inline constexpr int GAME_RECORD_PLIES = 400;
+// Indexed by game ply; record 1 stands for the start position, record 0 is
+// its (empty) predecessor.
 extern GameMoveRecord GameRecord[GAME_RECORD_PLIES];
-extern i32 GamePly;
+// The record of the last move played; its index equals the root ply.
+extern GameMoveRecord* CurrentMoveRecord;
+extern i32 GamePly;       // index of the current record
+extern i32 GamePlyCount;  // plies of the game so far, 1 after a reset
+extern u64 NodesBySide[2];
+
+// Game-level values written by set-up and the front end.
+extern u32 SideToMove;
+extern u32 EngineSide;
+extern u32 OpponentSide;
+// 2 x starting move number - 2, + 1 when Black moved first.
+extern i32 GamePlyBase;
+// 1 after a set-up from FEN text (also a rejected one), 0 after a new game.
+extern u8 GameFromSetup;
+// Copy of the root en-passant square, for the move reader.
+extern u8 GameEpSquare;
 
 // Earlier occurrences of the Position's key in the game, same side to move.
 int game_count_repetitions(const Position& pos);
+
+void game_reset_ply_counters();
+void game_publish_counters(i32 ply, int ep_square);
