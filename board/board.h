@@ -277,3 +277,12 @@ void game_new_startpos();
 // Mode 0/1: the root board as it stands, that side to move; 2/3: the start
 // position, White to move. 0 when the side not to move is in check.
 int board_setup_position(int mode, u32 castling_word);
+
+// Generators write the list of a ply from tree.movelist(ply) and return the
+// number of moves.
+int movegen_all(SearchTree& tree, int side, int search_ply, int flags);
+// info receives the king-move count, 0x2000 double check, 0x4000 a checking
+// slider other than the piece that moved last. 0 moves: mated.
+int movegen_evasions(SearchTree& tree, int side, int search_ply, int flags, u32* info);
+// 1 when the side (not in check) has no legal move in the Position.
+int movegen_no_legal_move(Position& pos, int side);

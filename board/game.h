@@ -66,3 +66,15 @@ int game_count_repetitions(const Position& pos);
 
 void game_reset_ply_counters();
 void game_publish_counters(i32 ply, int ep_square);
+
+// Plays a game move on the root Position: 1, or 0 when it leaves the mover's
+// king attacked (nothing changes then). Move 0 replays the next record.
+int game_play_move(int side, Move move);
+// Takes back the move of the current record; the record keeps its contents.
+void game_take_back_move();
+// Notes what the time control and the search learnt about the move of ply.
+void game_record_set(i32 ply, u32 time_ms, u16 flags, i32 score, i32 depth);
+// At every search start: the last game move becomes undo record 1.
+void game_init_root_undo();
+// 1 when the Position repeats one of the search path or of the game.
+int game_is_repetition(const Position& pos);

@@ -12,6 +12,29 @@ void board_make_move(Position&, Move) {}
 void board_unmake_move(Position&) {}
 int game_count_repetitions(const Position&) { return 0; }
 
+int game_play_move(int, Move) { return 0; }
+void game_take_back_move() {}
+void game_init_root_undo() {}
+int game_is_repetition(const Position&) { return 0; }
+
+void game_record_set(i32 ply, u32 time_ms, u16 flags, i32 score, i32 depth) {
+    if (ply < 2 || ply >= GAME_RECORD_PLIES) return;
+    GameMoveRecord& r = GameRecord[ply];
+    r.clock_ms = GameRecord[ply - 2].clock_ms + time_ms;
+    r.search_flags = flags;
+    if (score == -32768) {
+        r.score = static_cast<i16>(-GameRecord[ply - 1].score);
+        if (depth == 0) depth = 1;
+    } else {
+        r.score = static_cast<i16>(score);
+    }
+    r.san_depth = static_cast<u16>((r.san_depth & 0x3ff) | ((depth & 63) << 10));
+}
+
+int movegen_all(SearchTree&, int, int, int) { return 0; }
+int movegen_evasions(SearchTree&, int, int, int, u32*) { return 0; }
+int movegen_no_legal_move(Position&, int) { return 0; }
+
 // Coordinate form only, enough for the UCI output.
 const char* move_to_text(Move m, u32 flags) {
     static char text[16];

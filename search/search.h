@@ -154,7 +154,8 @@ extern i32 BestDecidedScore;
 extern u8 StableIterations;
 // 1 the first move of this iteration failed low; 2 a re-search was held.
 extern u8 RootFailLow;
-// At iteration 1 the best move led the second by more than 96.
+// At iteration 1 the best move led the second by more than EASY_MOVE_MARGIN.
+inline constexpr i32 EASY_MOVE_MARGIN = 96;
 extern u8 EasyMove;
 extern i32 EasyMoveSecond;
 extern u64 IterationNodes;

@@ -4,5 +4,4 @@
 #include "search/time.h"
 
 void search_reset_tables() {}
-void time_clear_controls() {}
 i32 HistoryReductionThreshold = 160;

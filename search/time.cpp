@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "board/board.h"
+#include "board/game.h"
 #include "book/book.h"
 #include "search/search.h"
 #include "search/settings.h"
@@ -43,8 +44,6 @@ constexpr i64 NO_CLOCK_MAXIMUM = 1524000000;
 constexpr i64 SLOW_MACHINE_FACTOR = 153599;
 constexpr i64 FAST_MACHINE_FACTOR = 307200;
 constexpr i32 THRESHOLD_STEP = 16;
-// Easy move: the best move leads the second by this much.
-constexpr i32 EASY_MOVE_MARGIN = 96;
 // A losing score on this scale is a mate against the engine.
 constexpr i32 MATED_SCORE = -7800;
 
@@ -120,6 +119,128 @@ void time_update_deadline() {
     } else {
         Limits.deadline = TIME_NONE;
     }
+}
+
+// --- time-control periods and budgets ------------------------------------------
+
+namespace {
+
+// A side's cumulative clock in the current game record: the record's own
+// clock when the side made that move, else the one before it.
+i64 side_clock(int side) {
+    const GameMoveRecord& current = GameRecord[GamePly];
+    if (current.side == side) return current.clock_ms;
+    return GamePly >= 1 ? GameRecord[GamePly - 1].clock_ms : 0;
+}
+
+// Moves a side has played in the game, from the game's first move number.
+i64 moves_played(int side) { return (static_cast<i64>(GamePly) - side + GamePlyBase) / 2; }
+
+}  // namespace
+
+void time_update_budget(int side) {
+    if (ClockMode != TIME_MODE_CLOCK) return;
+    i64 used = side_clock(side);
+    i64 n = moves_played(side);
+    int current = -1;
+    for (int k = 0; k < 4; ++k) {
+        const TimePeriod& p = TimeControlTable[k];
+        if (p.kind == PERIOD_UNUSED) continue;
+        if (p.kind == PERIOD_REST_OF_GAME) {
+            BudgetMovesToGo[side] = REST_OF_GAME_MOVES;
+            BudgetTimeLeft[side] = p.time + n * p.increment - used;
+            BudgetIncrement = p.increment;
+            return;
+        }
+        if (p.kind == PERIOD_REPEATS) {
+            current = k;
+            break;
+        }
+        i64 repeats = p.kind;
+        if (n < repeats * p.moves) {
+            current = k;
+            break;
+        }
+        n -= repeats * p.moves;
+        used -= repeats * p.time + repeats * p.moves * static_cast<i64>(p.increment);
+    }
+    if (current < 0) return;
+    // Period 0 holds the moves already played; its continuation is period 1.
+    if (current == 0) current = 1;
+    const TimePeriod& p = TimeControlTable[current];
+    if (p.moves == 0) return;
+    i64 q = n / p.moves, r = n % p.moves;
+    BudgetMovesToGo[side] = static_cast<i32>(p.moves - r);
+    BudgetTimeLeft[side] = (q + 1) * p.time + static_cast<i64>(p.increment) * n - used;
+    BudgetIncrement = p.increment;
+}
+
+void time_set_record_clock(int which, u32 ms) {
+    int side = which & 1;
+    GameMoveRecord& record =
+        GameRecord[GameRecord[GamePly].side == side || GamePly < 1 ? GamePly : GamePly - 1];
+    if (which < 2) record.clock_ms = ms;
+    else record.clock_ms += ms;
+}
+
+void time_set_control(int period, i32 moves, u32 time_ms, u32 increment_ms, i32 repeat) {
+    if (period < 1 || period > 3) return;
+    TimePeriod& p = TimeControlTable[period];
+    p.time = time_ms;
+    p.increment = increment_ms;
+    if (period == 1) {
+        // The moves played so far become period 0, both clocks at the larger.
+        u32 m = static_cast<u32>(std::max(side_clock(WHITE), side_clock(BLACK)));
+        time_set_record_clock(0, m);
+        time_set_record_clock(1, m);
+        TimePeriod& played = TimeControlTable[0];
+        played.time = m;
+        played.increment = 0;
+        played.moves = static_cast<u16>(std::clamp<i64>(moves_played(static_cast<int>(SideToMove)), 0, 65535));
+        played.kind = 1;
+    } else if (TimeControlTable[period - 1].kind == PERIOD_REPEATS) {
+        TimeControlTable[period - 1].kind = 1;
+    }
+    // A moves count must fit its 16 bits and is never 0 in a counted period.
+    if (moves <= 0) {
+        p.kind = PERIOD_REST_OF_GAME;
+        p.moves = REST_OF_GAME_MOVES;
+    } else {
+        p.kind = (period < 3 && repeat != 0 && (repeat & 255) != 0) ? static_cast<i16>(repeat & 255)
+                                                                    : PERIOD_REPEATS;
+        p.moves = static_cast<u16>(std::min(moves, 65535));
+    }
+    if (period < 3) TimeControlTable[period + 1].kind = PERIOD_UNUSED;
+}
+
+void time_set_mode(int reset, u8 mode) {
+    if (reset) {
+        OptionFlags = (OptionFlags & OPTION_KEEP_MASK) | OPTION_DEFAULTS;
+        limits_reset();
+        search_settings_reset();
+    }
+    ClockMode = mode;
+    GoLimits[GO_MODE] = mode & 15;
+    time_update_budget(WHITE);
+    time_update_budget(BLACK);
+    time_restart_clocks();
+}
+
+void time_clear_controls() {
+    TimeControlTable[0] = {0, 0, 0, PERIOD_UNUSED};
+    time_update_budget(WHITE);
+    time_update_budget(BLACK);
+    time_restart_clocks();
+}
+
+void time_record_move(int, i32 ply, i32 score, u64 nodes, i32 depth, u16 flags) {
+    i64 elapsed = std::clamp<i64>(time_wall_elapsed_ms(), 0, UINT32_MAX);
+    game_record_set(ply, static_cast<u32>(elapsed), flags, score, depth);
+    time_update_budget(static_cast<int>(SideToMove));
+    GamePlyCount = ply;
+    NodesBySide[SideToMove & 1] += nodes;
+    SideToMove ^= 1;
+    time_restart_clocks();
 }
 
 // --- limits of "go" -----------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "board/game.h"
 #include "search/search.h"
 #include "search/settings.h"
 #include "search/time.h"
@@ -313,6 +314,124 @@ TEST(TimePoll, StrengthLimitSleepsUntilTheNodesAreDue) {
     NodeCount = 0;
     search_set_stop(0);
     SearchState = SEARCH_STATE_IDLE;
+}
+
+}  // namespace
+
+namespace {
+
+// A game record in which White has played 45 moves (ply 91, White to move)
+// with the given cumulative clocks.
+class Budgets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (GameMoveRecord& r : GameRecord) r = {};
+        GamePly = 91;
+        GamePlyBase = 0;
+        SideToMove = WHITE;
+        GameRecord[90] = {};
+        GameRecord[90].side = BLACK;
+        GameRecord[90].clock_ms = 5000;
+        GameRecord[89].side = WHITE;
+        GameRecord[89].clock_ms = 7000000;
+        GameRecord[91].side = WHITE;  // not played yet: the side of the record is stale
+        GameRecord[91].clock_ms = 0;
+        GamePly = 90;  // the last move played was Black's
+        for (TimePeriod& p : TimeControlTable) p = {0, 0, 0, PERIOD_UNUSED};
+    }
+    void TearDown() override {
+        ClockMode = TIME_MODE_NO_CLOCK;
+        GoLimits[GO_MODE] = TIME_MODE_NO_CLOCK;
+        for (TimePeriod& p : TimeControlTable) p = {0, 0, 0, PERIOD_UNUSED};
+        for (GameMoveRecord& r : GameRecord) r = {};
+        GamePly = 1;
+    }
+};
+
+TEST_F(Budgets, GoClockTimesBecomeTheBudget) {
+    // "go wtime 60000 btime 50000 winc 1000" with White to move.
+    time_set_control(1, 0, 60000, 1000, 0);
+    time_set_mode(0, TIME_MODE_CLOCK);
+    EXPECT_EQ(GoLimits[GO_MODE], TIME_MODE_CLOCK);
+    // The moves so far became period 0, both clocks at the larger one.
+    EXPECT_EQ(TimeControlTable[0].kind, 1);
+    EXPECT_EQ(TimeControlTable[0].time, 7000000u);
+    EXPECT_EQ(GameRecord[90].clock_ms, 7000000u);
+    EXPECT_EQ(GameRecord[89].clock_ms, 7000000u);
+    EXPECT_EQ(BudgetMovesToGo[WHITE], 30);
+    EXPECT_EQ(BudgetTimeLeft[WHITE], 60000);
+    EXPECT_EQ(BudgetIncrement, 1000);
+
+    // With movestogo the period repeats: 40 to go now.
+    time_set_control(1, 40, 60000, 0, 0);
+    time_set_mode(0, TIME_MODE_CLOCK);
+    EXPECT_EQ(TimeControlTable[1].kind, PERIOD_REPEATS);
+    EXPECT_EQ(BudgetMovesToGo[WHITE], 40);
+    EXPECT_EQ(BudgetTimeLeft[WHITE], 60000);
+
+    // Counts beyond 16 bits are held at the largest count, never wrapped to 0.
+    time_set_control(1, 65536, 60000, 0, 0);
+    EXPECT_EQ(TimeControlTable[1].moves, 65535);
+    time_set_control(1, -7, 60000, 0, 0);
+    EXPECT_EQ(TimeControlTable[1].kind, PERIOD_REST_OF_GAME);
+    EXPECT_EQ(TimeControlTable[1].moves, 30);
+}
+
+TEST_F(Budgets, PeriodsAreWalkedInOrder) {
+    ClockMode = TIME_MODE_CLOCK;
+    GamePly = 91;
+    GameRecord[91].side = WHITE;
+    GameRecord[91].clock_ms = 7000000;  // White has used 7,000,000 ms in 45 moves
+    struct Case {
+        TimePeriod p1, p2;
+        i32 ply;
+        i32 moves_to_go;
+        i64 time_left;
+    };
+    const Case cases[] = {
+        // 40 moves in 2 hours, then 20 in 1 hour for ever: 5 moves into the
+        // second period, 200 s left over from the first.
+        {{7200000, 0, 40, 1}, {3600000, 0, 20, PERIOD_REPEATS}, 91, 15, 3800000},
+        // 70 moves: the second period's second round.
+        {{7200000, 0, 40, 1}, {3600000, 0, 20, PERIOD_REPEATS}, 141, 10, 14400000 - 7000000},
+        // Still in the first period.
+        {{8000000, 0, 50, 1}, {3600000, 0, 20, PERIOD_REPEATS}, 91, 5, 1000000},
+        // Rest of the game with increment.
+        {{300000, 2000, 30, PERIOD_REST_OF_GAME}, {0, 0, 0, PERIOD_UNUSED}, 91, 30, -6610000},
+    };
+    for (const Case& c : cases) {
+        TimeControlTable[1] = c.p1;
+        TimeControlTable[2] = c.p2;
+        GamePly = c.ply;
+        GameRecord[c.ply].side = WHITE;
+        GameRecord[c.ply].clock_ms = 7000000;
+        time_update_budget(WHITE);
+        EXPECT_EQ(BudgetMovesToGo[WHITE], c.moves_to_go) << c.ply;
+        EXPECT_EQ(BudgetTimeLeft[WHITE], c.time_left) << c.ply;
+    }
+}
+
+TEST_F(Budgets, RecordingAMoveWritesTheGameRecord) {
+    GamePly = 91;
+    GameRecord[89].clock_ms = 4000;
+    GameRecord[90].score = 77;
+    NodesBySide[WHITE] = 10;
+    time_restart_clocks();
+    time_record_move(WHITE, 91, 55, 1234, 9, 0x30);
+    EXPECT_LT(GameRecord[91].clock_ms - 4000u, 1000u);
+    EXPECT_EQ(GameRecord[91].score, 55);
+    EXPECT_EQ(GameRecord[91].search_flags, 0x30);
+    EXPECT_EQ(GameRecord[91].san_depth >> 10, 9);
+    EXPECT_EQ(GamePlyCount, 91);
+    EXPECT_EQ(NodesBySide[WHITE], 1244u);
+    EXPECT_EQ(SideToMove, static_cast<u32>(BLACK));
+    // The score of a pondered move: the negated score of the move before.
+    SideToMove = WHITE;
+    time_record_move(BLACK, 91, -32768, 0, 0, 0);
+    EXPECT_EQ(GameRecord[91].score, -77);
+    EXPECT_EQ(GameRecord[91].san_depth >> 10, 1);
+    NodesBySide[WHITE] = 0;
+    SideToMove = WHITE;
 }
 
 }  // namespace
