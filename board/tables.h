@@ -265,3 +265,52 @@ static_assert(DIRECTION_STEP[0][7] == NO_SQUARE && DIRECTION_STEP[8][17] == 0);
 static_assert(SQUARE_DIRECTION[63][0] == 5 && SQUARE_DIRECTION[0][0] == 5);
 static_assert(SQUARE_DIRECTION[7][0] == 0 && SQUARE_DIRECTION[17][0] == 12);
 static_assert(RAY_LISTS[3][0][0].square == 1 && RAY_LISTS[3][0][0].skip == 6);
+
+// --- king neighbourhood and check cover -----------------------------------
+// A square next to the king is bit d of a byte, d being the direction (0-7)
+// that leads from it to the king; the knight directions have no bit.
+inline constexpr std::array<u8, 16> DIRECTION_BIT = {1, 2, 4, 8, 16, 32, 64, 128,
+                                                     0, 0, 0, 0, 0, 0, 0, 0};
+// By the direction from a checking piece to the king: the king's neighbour
+// squares (DIRECTION_BIT sets) that the checking piece denies the king. Tables
+// given for fewer directions are 0 for the rest, so that any direction 0-15
+// may index them.
+inline constexpr std::array<u8, 16> CHECK_COVER_OUTGUARDED = {
+    5, 10, 5, 10, 144, 96, 96, 144, 128, 16, 64, 32, 16, 128, 32, 64};
+// A queen checking from king distance 2.
+inline constexpr std::array<u8, 16> QUEEN_CHECK_COVER_2 = {165, 58, 85, 202, 144, 96, 96, 144,
+                                                           0,   0,  0,  0,   0,   0,  0,  0};
+// A rook checking from king distance 1.
+inline constexpr std::array<u8, 16> CHECK_COVER_HELD = {164, 56, 81, 194, 0, 0, 0, 0,
+                                                        0,   0,  0,  0,   0, 0, 0, 0};
+// A queen checking from king distance 1, by the four low bits of the blocked
+// neighbour set and the check direction (0-7).
+inline constexpr std::array<std::array<u8, 8>, 16> CHECK_COVER_QUEEN = {{
+    {174, 61, 91, 199, 230, 211, 188, 121}, {174, 61, 91, 199, 230, 83, 188, 89},
+    {174, 61, 91, 199, 198, 195, 188, 121}, {174, 61, 91, 199, 198, 67, 188, 89},
+    {174, 61, 91, 199, 166, 211, 172, 121}, {174, 61, 91, 199, 166, 83, 172, 89},
+    {174, 61, 91, 199, 134, 195, 172, 121}, {174, 61, 91, 199, 134, 67, 172, 89},
+    {174, 61, 91, 199, 230, 211, 60, 57},   {174, 61, 91, 199, 230, 83, 60, 25},
+    {174, 61, 91, 199, 198, 195, 60, 57},   {174, 61, 91, 199, 198, 67, 60, 25},
+    {174, 61, 91, 199, 166, 211, 44, 57},   {174, 61, 91, 199, 166, 83, 44, 25},
+    {174, 61, 91, 199, 134, 195, 44, 57},   {174, 61, 91, 199, 134, 67, 44, 25},
+}};
+
+// --- attacker counts --------------------------------------------------------
+inline constexpr int ATTACKER_COUNT_SIZE = 3072;
+constexpr std::array<u8, ATTACKER_COUNT_SIZE> make_attacker_count() {
+    std::array<u8, ATTACKER_COUNT_SIZE> t{};
+    for (int i = 0; i < ATTACKER_COUNT_SIZE; ++i)
+        t[i] = static_cast<u8>((i & 1) + ((i >> 1) & 7) + ((i >> 4) & 3) + ((i >> 6) & 3) +
+                               ((i >> 8) & 3) + ((i >> 10) & 3));
+    return t;
+}
+// By attack weight word plus x-ray weight: the number of attackers it encodes.
+inline constexpr auto ATTACKER_COUNT = make_attacker_count();
+static_assert(ATTACKER_COUNT[0] == 0 && ATTACKER_COUNT[3] == 2 && ATTACKER_COUNT[5] == 3);
+static_assert(ATTACKER_COUNT[0x400 + 0x100 + 0x10 + 2] == 4);
+// An index past the table (fields carried over by many promoted pieces)
+// reads its last entry.
+inline int attacker_count(u32 index) {
+    return ATTACKER_COUNT[index < ATTACKER_COUNT_SIZE ? index : ATTACKER_COUNT_SIZE - 1];
+}

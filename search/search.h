@@ -164,3 +164,53 @@ extern u64 BestMoveNodes;
 // Ratio of the history tables below which a late quiet move is reduced; set
 // at each search start.
 extern i32 HistoryReductionThreshold;
+
+// --- the node searches ----------------------------------------------------------
+struct SearchTree;
+
+// Search flags word passed down the tree; children get flags & SEARCH_FLAG_INHERIT.
+inline constexpr u32 SEARCH_FLAG_SAFE_MASK = 0x0003;    // quiescence: side s + 1 safe
+inline constexpr u32 SEARCH_FLAG_THREAT_MADE = 0x0004;  // quiescence: a threat search was made
+inline constexpr u32 SEARCH_FLAG_THREAT_LINE = 0x000c;
+inline constexpr u32 SEARCH_FLAG_PV = 0x0100;
+inline constexpr u32 SEARCH_FLAG_NULL_WINDOW = 0x0200;
+inline constexpr u32 SEARCH_FLAG_VERIFY = 0x0400;
+inline constexpr u32 SEARCH_FLAG_BELOW_NULL = 0x1000;
+inline constexpr u32 SEARCH_FLAG_THREAT_SEARCH = 0x2000;  // quiescence node, not inherited
+inline constexpr u32 SEARCH_FLAG_INHERIT = 0xd30f;
+
+// Scores: a side mated at ply p scores p - 8193.
+inline constexpr i32 SCORE_INFINITE = 8192;
+inline constexpr i32 MATE_IN_PLY_BASE = 8193;
+
+// Value of a node below the root (ply >= 2) for its side to move. On return
+// tree.pv(ply) holds the node's line; after a stop the result is the
+// Position's abort score and is to be ignored.
+i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha, i32 beta,
+                     u32 flags);
+i32 search_quiesce(SearchTree& tree, i32 ply, i32 depth, i32 alpha, i32 beta, u32 flags);
+
+// The stop test of a node. One place, so that the parallel build can read the
+// stop flag of the thread searching this tree instead.
+inline bool search_tree_stopped(const SearchTree&) { return search_stop_code() != 0; }
+
+// State of an alpha-beta node's move loop, kept where a split point can take
+// it over: the entry just taken and the last entry (inclusive); entries taken
+// so far have ordering score 0 (searched) or 1 (cut off).
+struct NodeLoop {
+    MoveEntry* current;
+    MoveEntry* last;
+    i32 ply, depth, carry;
+    i32 best, alpha, beta;
+    u32 flags;  // child flags for the moves still to come
+    i32 searched;
+    i32 move_count;
+};
+// Offers the node's remaining moves to idle threads; 1 when they were searched
+// there and loop holds the merged result. The single-processor engine never
+// splits.
+#ifdef TOLVAN_MP
+int search_split(SearchTree& tree, NodeLoop& loop);
+#else
+inline int search_split(SearchTree&, NodeLoop&) { return 0; }
+#endif

@@ -3,5 +3,4 @@
 #include "search/search.h"
 #include "search/time.h"
 
-void search_reset_tables() {}
 i32 HistoryReductionThreshold = 160;
