@@ -157,6 +157,8 @@ void evalcache_free();
 // not the game ply; depth is the remaining depth (128 at the root, 0 or less in
 // the quiescence search, where the lazy exit is allowed).
 int eval_evaluate(Position* pos, int side, int search_ply, int depth, int alpha, int beta);
+// 1 when the side stands to lose more than margin through its hanging pieces.
+int eval_hanging_loss_exceeds(Position* pos, int side, int margin);
 
 // Called by eval_evaluate; each returns what its comment says. flags words hold
 // UndoRecord flag bits (the result kind in bits 8-11), scales sixteenths.

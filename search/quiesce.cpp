@@ -5,6 +5,7 @@
 
 #include "board/board.h"
 #include "search/hash.h"
+#include "eval/eval.h"
 #include "search/pending.h"
 #include "search/search.h"
 #include "search/settings.h"

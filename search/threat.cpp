@@ -2,6 +2,7 @@
 #include "search/threat.h"
 
 #include "board/attack.h"
+#include "eval/eval.h"
 #include "search/pending.h"
 
 namespace {
