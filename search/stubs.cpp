@@ -4,3 +4,8 @@
 #include "search/time.h"
 
 i32 HistoryReductionThreshold = 160;
+
+#ifdef TOLVAN_MP
+// Until the parallel search exists no node is split.
+int search_split(SearchTree&, NodeLoop&) { return 0; }
+#endif
