@@ -8,7 +8,7 @@
 #include "search/hash.h"
 #include "search/history.h"
 #include "eval/eval.h"
-#include "search/pending.h"
+#include "board/game.h"
 #include "search/search.h"
 #include "search/settings.h"
 #include "search/threat.h"

@@ -6,7 +6,7 @@
 #include "board/board.h"
 #include "search/hash.h"
 #include "eval/eval.h"
-#include "search/pending.h"
+#include "board/game.h"
 #include "search/search.h"
 #include "search/settings.h"
 #include "search/threat.h"

@@ -3,7 +3,7 @@
 
 #include "board/attack.h"
 #include "eval/eval.h"
-#include "search/pending.h"
+#include "board/game.h"
 
 namespace {
 
