@@ -232,16 +232,10 @@ void board_publish_pointers(Position& pos);
 // 1 when the move is possible for the side in this position (own piece on its
 // from-square, reachable target); completes the move's kind bits.
 int movegen_is_pseudo_legal(const Position& pos, int side, Move* move);
-// Generators fill the list of search ply search_ply (root 1) from
-// tree.movelist(search_ply) and store its end as the start of search_ply + 1;
-// each returns the number of moves.
-int movegen_all(SearchTree& tree, int side, int search_ply, int flags);
-// kind 1: captures, en passant, pushes to promotion; 2: also quiet checks;
-// 6: also quiet checks and pawn pushes to the seventh rank.
+// Captures and promotions of a ply's list (movegen_all below): kind 1 those
+// only; 2 also quiet checks; 6 also quiet checks and pawn pushes to the
+// seventh rank.
 int movegen_tactical(SearchTree& tree, int side, int search_ply, int kind);
-// *info: king moves in the low bits, 0x2000 double check, 0x4000 a checking
-// slider that did not move last. 0 moves: the side is mated.
-int movegen_evasions(SearchTree& tree, int side, int search_ply, int flags, u32* info);
 // 0, or direction (checker to king) * 8 + type of the checking piece; 1 for a pawn.
 int movegen_gives_check(const Position& pos, Move move, int side);
 

@@ -63,9 +63,6 @@ extern u8 GameEpSquare;
 
 // Earlier occurrences of the Position's key in the game, same side to move.
 int game_count_repetitions(const Position& pos);
-// 1 when the Position repeats a position of the search path or of the game
-// (4, 6, ... plies back, down to the last capture or pawn move).
-int game_is_repetition(const Position& pos);
 
 void game_reset_ply_counters();
 void game_publish_counters(i32 ply, int ep_square);

@@ -52,8 +52,5 @@ const char* move_to_text(Move m, u32 flags) {
 }
 void board_make_null_move(Position&) {}
 void board_unmake_null_move(Position&) {}
-int movegen_all(SearchTree&, int, int, int) { return 0; }
 int movegen_tactical(SearchTree&, int, int, int) { return 0; }
-int movegen_evasions(SearchTree&, int, int, int, u32*) { return 0; }
 int movegen_gives_check(const Position&, Move, int) { return 0; }
-int game_is_repetition(const Position&) { return 0; }
