@@ -35,6 +35,7 @@ protected:
     void SetUp() override {
         TempFolder::SetUp();
         Position& pos = root_position();
+        pos = Position{};
         pos.side_to_move = WHITE;
         pos.key_a = START_KEY_A;
         pos.key_b = START_KEY_B;

@@ -2,6 +2,7 @@
 // files.
 #include <sys/wait.h>
 
+#include "board/board.h"
 #include "book/book.h"
 #include "book_test_files.h"
 #include "uci/options.h"
@@ -27,6 +28,11 @@ TEST(BookKey, SideInBitZeroAndCheckByte) {
     EXPECT_EQ(book_key(START_KEY_A | 1, BLACK), START_KEY_A);
     EXPECT_EQ(book_key(0xe7b62620u, BLACK), 0xe7b62620u);  // after 1. e4
     EXPECT_EQ(book_check_byte(START_KEY_B), START_CHECK);
+    // The keys the set-up gives the start position.
+    game_new_startpos();
+    const Position& pos = root_position();
+    EXPECT_EQ(book_key(pos.key_a, static_cast<int>(pos.side_to_move)), START_BOOK_KEY);
+    EXPECT_EQ(book_check_byte(pos.key_b), START_CHECK);
 }
 
 class BookFileTest : public TempFolder {
