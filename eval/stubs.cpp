@@ -17,7 +17,3 @@ int eval_lone_king(Position*, int, int, int, int estimate, int*) { return estima
 void eval_wrong_bishop(Position*, int, int, int*, int*) {}
 int eval_pawn_ending(Position*, int, int estimate) { return estimate; }
 int eval_hanging_loss_exceeds(Position*, int, int) { return 0; }
-// Material balance with the tempo; no result kind, nothing cached.
-int eval_evaluate(Position* pos, int side, int, int, int, int) {
-    return pos->material[side] - pos->material[side ^ 1] + 8;
-}
