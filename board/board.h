@@ -244,9 +244,16 @@ int movegen_gives_check(const Position& pos, Move move, int side);
 void board_make_move(Position& pos, Move move);
 // Takes back the move of the top undo record.
 void board_unmake_move(Position& pos);
-// Passes the move to the other side, and back.
+// Passes the move to the other side and back.
 void board_make_null_move(Position& pos);
 void board_unmake_null_move(Position& pos);
+// Parts of make and unmake (make/do 1, unmake/undo 0): the pawn taken en
+// passant, and king and rook of a castling (Chess960: king square to rook
+// square).
+void board_do_en_passant(Position& pos, int from, int to, int make);
+void board_castle_standard(Position& pos, int side, int other, int from, int to, int make);
+void board_castle_chess960(Position& pos, int side, int other, int king_square, int rook_square,
+                           int make);
 
 // --- move text ----------------------------------------------------------------
 // Coordinate form with one trailing blank, as the UCI output writes moves.

@@ -8,8 +8,6 @@ int movegen_is_pseudo_legal(const Position& pos, int side, Move* move) {
     return pos.piece_colour[from] == side && pos.piece_colour[to] != side;
 }
 
-void board_make_move(Position&, Move) {}
-void board_unmake_move(Position&) {}
 int game_count_repetitions(const Position&) { return 0; }
 
 int game_play_move(int, Move) { return 0; }
@@ -50,7 +48,5 @@ const char* move_to_text(Move m, u32 flags) {
     text[n] = 0;
     return text;
 }
-void board_make_null_move(Position&) {}
-void board_unmake_null_move(Position&) {}
 int movegen_tactical(SearchTree&, int, int, int) { return 0; }
 int movegen_gives_check(const Position&, Move, int) { return 0; }
