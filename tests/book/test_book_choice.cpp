@@ -34,14 +34,11 @@ class BookChoiceTest : public TempFolder {
 protected:
     void SetUp() override {
         TempFolder::SetUp();
-        Position& pos = root_position();
-        pos = Position{};
-        pos.side_to_move = WHITE;
-        pos.key_a = START_KEY_A;
-        pos.key_b = START_KEY_B;
-        pos.ply = 1;
-        // White men on the list's from-squares, the targets empty.
-        for (int sq = 0; sq < 64; ++sq) pos.piece_colour[sq] = sq < 16 ? WHITE : NO_COLOUR;
+        // The start position: White men on the list's from-squares, the
+        // targets empty; the choice makes and unmakes its moves for real.
+        game_new_startpos();
+        ASSERT_EQ(root_position().key_a, START_KEY_A);
+        ASSERT_EQ(root_position().key_b, START_KEY_B);
         LastBookPly = -1;
     }
     void TearDown() override {
