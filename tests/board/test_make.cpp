@@ -169,6 +169,10 @@ TEST(MakeMove, CapturePromotionToKnight) {
     EXPECT_EQ(pos.attack_maps[WHITE][sq("d7")].weights, 256);
     EXPECT_EQ(pos.attack_maps[WHITE][sq("b8")].weights, 0);
     EXPECT_EQ(pos.undo_top()->flags, 0);  // no check
+    // The captured rook's slot stays in its type set; only the live set drops it.
+    u32 rook_bit = pos.undo_top()->captured_bit;
+    EXPECT_NE(pos.rooks[BLACK] & rook_bit, 0u);
+    EXPECT_EQ(pos.pieces[BLACK] & rook_bit, 0u);
     board_unmake_move(pos);
     EXPECT_EQ(pos.piece_type[sq("a7")], PAWN);
     EXPECT_EQ(pos.piece_type[sq("b8")], ROOK);
