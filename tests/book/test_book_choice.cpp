@@ -174,3 +174,32 @@ TEST_F(BookChoiceTest, BookRestsEightPliesAfterItsLastAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BookChoiceTest, IllegalMoveNeverChosenAndCheckMarked) {
+    // The bishop on e2 is pinned by the rook on e8; Rh8 gives check.
+    char fen[] = "4r1k1/8/8/8/8/8/4B3/4K2R w - - 0 1";
+    ASSERT_EQ(fen_parse(fen), 1);
+    const Position& pos = root_position();
+    const u32 key = book_key(pos.key_a, WHITE), check = book_check_byte(pos.key_b);
+    const Move bishop = make_move(12, 33), rook = make_move(7, 63), king = make_move(4, 3);
+    write_file(path("book.bin"),
+               book_bytes({{key, static_cast<u16>(rook | 5 << 12), book_info(check, 0)},
+                           {key, static_cast<u16>(king | 2 << 12), book_info(check, 0)},
+                           {key, static_cast<u16>(bishop | 7 << 12), book_info(check, 0)}}));
+    ASSERT_EQ(book_open("book.bin"), 1);
+    const u32 key_before = pos.key_a;
+    for (u32 seed = 1; seed <= 20; ++seed) {
+        util_random_seed(seed);
+        LastBookPly = -1;
+        MoveEntry list[3] = {{bishop, 0}, {king, 0}, {rook, 0}};
+        Move m = book_choose_move(WHITE, options(BOOK_STYLE_TOURNAMENT, false), list, list + 3);
+        EXPECT_EQ(m, rook | MOVE_CHECK_BIT) << seed;
+        EXPECT_EQ(list[2].move, rook | MOVE_CHECK_BIT);
+        EXPECT_EQ(list[0].move, bishop);
+        EXPECT_EQ(pos.key_a, key_before);  // every move was taken back
+    }
+}
+
+}  // namespace
