@@ -226,3 +226,14 @@ extern RootPawnSummary RootPawns;
 // Pawn term of both sides from White's view (White's pawns - Black's); fills
 // the centre bytes and the promotion threats in the threat slots.
 int eval_pawns(Position* pos, int side);
+
+// --- positional evaluation ------------------------------------------------------
+// King safety of both sides, from White's view (White's king - Black's).
+// Points the own map at each side in turn; the caller restores it.
+int eval_king_safety(Position* pos);
+// Pins and skewers against the piece of `side` on `square`: returns the gain
+// the enemy stands to make; *inout brings the piece's defence burden and
+// takes back the extra term.
+int eval_xray_threat(Position* pos, int side, int square, int* inout);
+// 1 when the side stands to lose more than margin through its hanging pieces.
+int eval_hanging_loss_exceeds(Position* pos, int side, int margin);

@@ -312,7 +312,7 @@ void eval_prepare_root() {
     Position& pos = root_position();
 
     // Step 1: phase words.
-    pos.phase_cache_key[WHITE] = pos.phase_cache_key[BLACK] = 0;
+    eval_phase_cache_clear(&pos);
     eval_update_phase(&pos);
     const int phase = pos.phase, inverse = pos.inverse_phase;
     const int inverse_half = pos.inverse_phase_half, inverse_quarter = pos.inverse_phase_quarter;
