@@ -165,6 +165,40 @@ TEST_F(EvalFixture, Scaling) {
     }
 }
 
+TEST_F(EvalFixture, ThroughPlayedMoves) {
+    // The lazy estimate after a capture: the parent's stored score and the
+    // captured pawn come off.
+    Position& pos = setup("4k3/r7/8/7p/8/8/5PP1/3K3R w - - 0 1");
+    evaluate(pos);
+    const int parent = pos.undo_top()->eval_score;
+    board_make_move(pos, make_move(sq("h1"), sq("h5"), MOVE_CAPTURE));
+    ASSERT_EQ(pos.last_gain, 128);
+    EXPECT_EQ(evaluate(pos, 0, 16000, 16384), 16 - parent - 128);
+    EXPECT_FALSE(pos.undo_top()->flags & EVAL_FLAG_FULL);
+    board_unmake_move(pos);
+
+    // A check found by make: the quiescence evaluation is lazy whatever the window.
+    board_make_move(pos, make_move(sq("h1"), sq("h5"), MOVE_CAPTURE));
+    board_make_move(pos, make_move(sq("e8"), sq("d8")));
+    board_make_move(pos, make_move(sq("h5"), sq("h8")));
+    ASSERT_TRUE(pos.undo_top()->flags & UNDO_FLAG_CHECK);
+    evaluate(pos, 0, -16384, 16384);
+    EXPECT_FALSE(pos.undo_top()->flags & EVAL_FLAG_FULL);
+
+    // Black's blocked pawn: stalemate after a quiet king move, but a double
+    // step beside it opens an en-passant capture.
+    Position& blocked = setup("7k/5Q2/8/8/p7/P7/1P6/K7 w - - 0 1");
+    board_make_move(blocked, make_move(sq("a1"), sq("b1")));
+    evaluate(blocked);
+    EXPECT_EQ(result_kind(blocked.undo_top()->flags), RESULT_KIND_STALEMATE);
+    board_unmake_move(blocked);
+    board_make_move(blocked, make_move(sq("b2"), sq("b4")));
+    ASSERT_EQ(blocked.ep_square, sq("b3"));
+    evaluate(blocked);
+    EXPECT_EQ(result_kind(blocked.undo_top()->flags), RESULT_KIND_NONE);
+    EXPECT_TRUE(blocked.undo_top()->flags & EVAL_FLAG_FULL);
+}
+
 TEST_F(EvalFixture, CacheThroughTheDriver) {
     Position& pos = setup("4k3/r7/8/8/8/8/5PPP/3K3R b - - 0 1");
     set_parent(pos, 100);
