@@ -4,11 +4,6 @@
 #include "board/board.h"
 #include "eval/eval.h"
 
-int eval_pawns(Position* pos, int) {
-    pos->centre[0][0] = pos->centre[0][1] = pos->centre[1][0] = pos->centre[1][1] = 0;
-    return 0;
-}
-
 int eval_positional(Position*, int, int, int) { return 0; }
 int eval_kqkp(Position*, int, int, int*) { return 0; }
 int eval_krpkr(Position*, int, int*) { return 0; }
