@@ -302,3 +302,9 @@ int movegen_all(SearchTree& tree, int side, int search_ply, int flags);
 int movegen_evasions(SearchTree& tree, int side, int search_ply, int flags, u32* info);
 // 1 when the side (not in check) has no legal move in the Position.
 int movegen_no_legal_move(Position& pos, int side);
+
+// --- line tests (move generation) ------------------------------------------------
+// 1 when emptying the square uncovers a check of the side's slider on the enemy king.
+int movegen_discovers_check(const Position& pos, int side, int square);
+// 1 when a piece of the type could move from one square to the other unhindered.
+int board_ray_clear(const Position& pos, int type, int from, int to);

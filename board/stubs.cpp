@@ -1,5 +1,6 @@
 // Stand-ins for board functions that are not built yet; each goes when its
-// real implementation lands.
+// real implementation lands. The two line tests follow their definitions, so
+// that the evaluation that uses them can be tested meanwhile.
 #include "board/board.h"
 #include "board/game.h"
 
@@ -50,3 +51,36 @@ const char* move_to_text(Move m, u32 flags) {
 }
 int movegen_tactical(SearchTree&, int, int, int) { return 0; }
 int movegen_gives_check(const Position&, Move, int) { return 0; }
+
+int movegen_discovers_check(const Position& pos, int side, int square) {
+    int king = pos.king_square(side ^ 1);
+    int d = SQUARE_DIRECTION[king][square];
+    if (d >= 8 || king == square) return 0;
+    const AttackEntry& e = pos.attack_maps[side][square];
+    if ((e.weights & DIRECTION_ATTACKER_MASK[d]) == 0) return 0;
+    PieceSet sliders = e.direct & pos.direction_attackers(d)[side] & pos.pieces[side];
+    bool behind = false;
+    while (sliders) {
+        int slot = set_highest(sliders);
+        sliders ^= 1u << slot;
+        if (SQUARE_DIRECTION[square][pos.piece_square[side][slot]] == d) behind = true;
+    }
+    if (!behind) return 0;
+    for (int s = DIRECTION_STEP[d][square]; s != NO_SQUARE; s = DIRECTION_STEP[d][s]) {
+        if (s == king) return 1;
+        if (pos.piece_type[s]) return 0;
+    }
+    return 0;
+}
+
+int board_ray_clear(const Position& pos, int type, int from, int to) {
+    int d = SQUARE_DIRECTION[to][from];
+    if (d == NO_DIRECTION || from == to || (TYPE_BIT[type] & LINE_MOVERS[d]) == 0) return 0;
+    if (d >= 8) return 1;
+    for (int s = DIRECTION_STEP[d][from]; s != NO_SQUARE; s = DIRECTION_STEP[d][s]) {
+        if (s == to) return 1;
+        if (pos.piece_type[s]) return 0;
+    }
+    return 0;
+}
+

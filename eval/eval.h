@@ -181,6 +181,9 @@ void eval_wrong_bishop(Position* pos, int side, int strong, int* flags, int* sca
 // Pawn-ending evaluator (class 18): the score for the side to move, estimate
 // included.
 int eval_pawn_ending(Position* pos, int side, int estimate);
+// The king-and-pawn rule set with the pawn's side to move, from that side's
+// view: sets the result kind (win or draw) and returns the score.
+int eval_kpk_rule(int king, int side, int defender, int pawn, int* flags);
 
 // Set-up starts a game with no development counted.
 void eval_reset_development_counts();

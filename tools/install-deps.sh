@@ -3,7 +3,8 @@
 # Quiet and quick when everything is already there.
 set -euo pipefail
 
-packages=(g++ cmake make python3 libgtest-dev libgmock-dev libbenchmark-dev tcl-dev)
+packages=(g++ cmake make python3 libgtest-dev libgmock-dev libbenchmark-dev tcl-dev
+          gaviotatb libgaviotatb-dev)
 # "match": what the match tool needs besides the build.
 if [ "${1:-}" = match ]; then
   packages=(stockfish)
