@@ -224,6 +224,8 @@ struct RootPawnSummary {
     i32 majority_bonus[2];   // Wb, Bb
 };
 extern RootPawnSummary RootPawns;
+// The king's endgame base table (a1 first), before the root blends it.
+extern const std::array<i8, 64> KING_ENDGAME;
 
 // --- pawn structure -----------------------------------------------------------
 // Pawn term of both sides from White's view (White's pawns - Black's); fills

@@ -93,17 +93,6 @@ constexpr Table KING_MIDDLEGAME = from_rows({
     0,   2,   -9,  -12, -12, -9,  2,   0,
 });
 
-constexpr Table KING_ENDGAME = from_rows({
-    -2, 2,  6,  10, 10, 6,  2,  -2,
-    2,  10, 14, 18, 18, 14, 10, 2,
-    6,  14, 22, 26, 26, 22, 14, 6,
-    10, 18, 26, 34, 34, 26, 18, 10,
-    10, 18, 26, 34, 34, 26, 18, 10,
-    6,  14, 22, 26, 26, 22, 14, 6,
-    2,  10, 14, 18, 18, 14, 10, 2,
-    -2, 2,  6,  10, 10, 6,  2,  -2,
-});
-
 static_assert(PAWN_BASE[make_square(3, 6)] == 30 && PAWN_BASE[make_square(2, 1)] == -1);
 static_assert(QUEEN_BASE[make_square(0, 1)] == -10 && QUEEN_BASE[make_square(0, 6)] == -8);
 static_assert(KNIGHT_BASE[make_square(3, 3)] == 27 && KING_MIDDLEGAME[make_square(6, 0)] == 2);
@@ -303,6 +292,17 @@ const std::array<i8, 64> KBNK_CORNER_LIGHT_BISHOP = from_rows({
 });
 
 const std::array<i8, 64> KBNK_CORNER_DARK_BISHOP = flip_ranks(KBNK_CORNER_LIGHT_BISHOP);
+
+const std::array<i8, 64> KING_ENDGAME = from_rows({
+    -2, 2,  6,  10, 10, 6,  2,  -2,
+    2,  10, 14, 18, 18, 14, 10, 2,
+    6,  14, 22, 26, 26, 22, 14, 6,
+    10, 18, 26, 34, 34, 26, 18, 10,
+    10, 18, 26, 34, 34, 26, 18, 10,
+    6,  14, 22, 26, 26, 22, 14, 6,
+    2,  10, 14, 18, 18, 14, 10, 2,
+    -2, 2,  6,  10, 10, 6,  2,  -2,
+});
 
 const i8* MopUpTable = CENTRE_DISTANCE.data();
 

@@ -5,4 +5,3 @@
 #include "eval/eval.h"
 
 int eval_positional(Position*, int, int, int) { return 0; }
-int eval_pawn_ending(Position*, int, int estimate) { return estimate; }
