@@ -260,6 +260,10 @@ void board_castle_chess960(Position& pos, int side, int other, int king_square, 
 inline constexpr u32 MOVE_TEXT_UCI = 0x9000;
 // Writes a move as text into one static buffer, overwritten by the next call.
 const char* move_to_text(Move m, u32 flags);
+// Reads coordinate or short algebraic text for SideToMove on the root Position;
+// 0 when rejected. Only a promotion kind is set: movegen_is_pseudo_legal
+// completes the move before it is played.
+Move move_from_text(const char* text);
 
 // --- set-up -------------------------------------------------------------------
 // CastlingWord: bits 0-5 en-passant square (valid with bit 11), 9/10 White

@@ -76,5 +76,7 @@ void game_take_back_move();
 void game_record_set(i32 ply, u32 time_ms, u16 flags, i32 score, i32 depth);
 // At every search start: the last game move becomes undo record 1.
 void game_init_root_undo();
+// Times, clocks and search notes of a ply (overwritten by the next call).
+const GameRecordSnapshot& game_record_get(i32 ply);
 // 1 when the Position repeats one of the search path or of the game.
 int game_is_repetition(const Position& pos);

@@ -84,3 +84,18 @@ int board_ray_clear(const Position& pos, int type, int from, int to) {
     return 0;
 }
 
+Move move_from_text(const char*) { return 0; }
+const GameRecordSnapshot& game_record_get(i32 p) {
+    static GameRecordSnapshot snapshot;
+    snapshot = GameRecordSnapshot{};
+    if (p < 0 || p >= GAME_RECORD_PLIES) return snapshot;
+    const GameMoveRecord& r = GameRecord[p];
+    snapshot.move_time_ms = p >= 2 ? static_cast<i32>(r.clock_ms - GameRecord[p - 2].clock_ms) : 0;
+    snapshot.mover_clock_ms = static_cast<i32>(r.clock_ms);
+    snapshot.move = r.move;
+    snapshot.score = r.score;
+    snapshot.search_flags = r.search_flags;
+    snapshot.san_depth = r.san_depth;
+    snapshot.side = r.side;
+    return snapshot;
+}

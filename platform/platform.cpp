@@ -9,10 +9,10 @@ bool platform_program_directory(char* out, std::size_t size) {
     ssize_t n = readlink("/proc/self/exe", out, size - 1);
     if (n <= 0 || static_cast<std::size_t>(n) >= size - 1) return false;
     out[n] = 0;
+    // The path is cut at its last '/' that is not its first character; a
+    // program in "/" has no such folder and the caller keeps its own.
     char* slash = std::strrchr(out, '/');
-    if (!slash) return false;
-    // A program in "/" keeps the root itself.
-    if (slash == out) slash[1] = 0;
-    else *slash = 0;
+    if (slash == nullptr || slash == out) return false;
+    *slash = 0;
     return true;
 }

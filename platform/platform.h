@@ -4,5 +4,5 @@
 #include <cstddef>
 
 // Writes the folder holding the running program (no trailing "/") into out;
-// false when it cannot be found or does not fit.
+// false when it cannot be found, does not fit, or the program lies in "/".
 bool platform_program_directory(char* out, std::size_t size);

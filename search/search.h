@@ -214,3 +214,10 @@ int search_split(SearchTree& tree, NodeLoop& loop);
 #else
 inline int search_split(SearchTree&, NodeLoop&) { return 0; }
 #endif
+
+// One whole search from the root Position: mode SEARCH_STATE_TIMED ("go"),
+// SEARCH_STATE_PONDER or SEARCH_STATE_MEASURE; option_word = OptionFlags; the
+// clock values are the side's budget. Prints "bestmove" (except when
+// measuring). Returns the stop code of a search that ended timed, else
+// STOP_COMMAND.
+u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_left, i64 increment);

@@ -9,3 +9,6 @@ i32 HistoryReductionThreshold = 160;
 // Until the parallel search exists no node is split.
 int search_split(SearchTree&, NodeLoop&) { return 0; }
 #endif
+
+// No search yet: nothing is searched and no "bestmove" is printed.
+u32 search_root(int, int, u32, i64, i64, i64) { return STOP_COMMAND; }

@@ -6,3 +6,11 @@ i32 tb_probe_position(Position*, i32, i32*) { return 0; }
 
 u8 TbMaxMen = 0;
 u32 TbHits = 0;
+char TbPathList[TB_PATH_SIZE] = "/tbs";
+i32 TbCacheBytes = 1048576;
+
+// No tablebase is registered: nothing found is no failure.
+int tb_cache_setup(int) {
+    TbMaxMen = 0;
+    return 1;
+}

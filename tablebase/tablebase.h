@@ -12,3 +12,14 @@ i32 tb_probe_position(Position* pos, i32 side, i32* score);
 extern u8 TbMaxMen;
 // Probes that found a result in the current search.
 extern u32 TbHits;
+
+// Directories searched for tablebase files ("NalimovPath", at most 159
+// characters) and the block cache size in bytes ("NalimovCache").
+inline constexpr int TB_PATH_SIZE = 256;
+inline constexpr int TB_PATH_MAX_LENGTH = 159;
+extern char TbPathList[TB_PATH_SIZE];
+extern i32 TbCacheBytes;
+// reregister 1: registers the files of TbPathList again, then (both values)
+// rebuilds the block cache of TbCacheBytes. 0 when tablebases were found and
+// no cache could be had.
+int tb_cache_setup(int reregister);

@@ -66,7 +66,7 @@ void report_lost_input(int error) {
 
 int uci_main(int, char**) {
     uci_print("TOLVAN by %s\n", AUTHOR_NAME);
-    i32 obtained = engine_init(16384);
+    u32 obtained = engine_init(16384);
     io_setup_stdio();
     if (obtained == 0) return 0;
     do {

@@ -1,28 +1,101 @@
-// Engine start-up and shutdown.
+// Engine start-up and shutdown: every table and setting in a fixed order
+// before the first command, the hash size with its fallback, the working
+// directory, and the release of everything at the end.
+#include <cstring>
+#include <ctime>
 #include <unistd.h>
 
 #include "board/board.h"
+#include "book/book.h"
+#include "eval/eval.h"
 #include "platform/platform.h"
+#include "search/hash.h"
+#include "search/search.h"
+#include "search/settings.h"
+#include "search/time.h"
+#include "tablebase/tablebase.h"
+#include "uci/options.h"
 #include "uci/uci.h"
 
 const char* EngineName = ENGINE_NAME_TEXT;
+u32 HashKbHeld = 0;
 
 namespace {
-// Relative file names (autosave, learning, book) resolve in the program's
-// folder; a failure leaves the working directory as it was.
-void engine_set_working_directory() {
-    char folder[4096];
-    if (platform_program_directory(folder, sizeof folder)) {
-        if (chdir(folder) != 0) return;
-    }
+// The principal-variation lines, the learning array and the book window are
+// fixed arrays of their owners: start-up empties them instead of allocating.
+void clear_fixed_tables() {
+    std::memset(PvBuffers, 0, sizeof PvBuffers);
+    for (int i = 0; i < ROOT_MOVES_MAX; ++i) RootMoveTable[i].pv = PvBuffers[i];
+    std::memset(LearnArray, 0, sizeof LearnArray);
+    LearnCount = 0;
+    std::memset(BookWindow, 0, sizeof BookWindow);
+    BookWindowEnd = 0;
 }
 }  // namespace
 
-i32 engine_init(i32 hash_kb) {
-    engine_set_working_directory();
+int engine_alloc_tables(u32 seed) {
+    clear_fixed_tables();
+    if (!tb_cache_setup(1)) return 0;
+    // The per-ply PV rows are fixed offsets of the search instance's store.
+    if (seed != 0) util_random_seed(seed);
     board_publish_pointers(root_position());
-    EngineName = ENGINE_NAME_TEXT;
-    return hash_kb;
+    return 1;
 }
 
-void engine_shutdown() {}
+u32 engine_alloc_hash(u32 hash_kb, HashAllocFunction alloc) {
+    HashKbHeld = 0;
+    u32 n = hash_kb;
+    u32 quarter = 0;
+    // hash_fallback_size ends the sequence below the smallest table, so the
+    // loop always ends.
+    while (n != 0) {
+        engine_free_tables(0);
+        if (alloc(n) != 0) {
+            HashKbHeld = n;
+            return n;
+        }
+        n = hash_fallback_size(hash_kb, n, &quarter);
+    }
+    return 0;
+}
+
+u32 engine_init(u32 hash_kb) {
+    EngineName = ENGINE_NAME_TEXT;
+    if (!engine_alloc_tables(static_cast<u32>(std::clock()))) return 0;
+    OptionFlags = OPTION_DEFAULTS;
+    limits_reset();
+    search_settings_reset();
+    for (int period = 1; period <= 3; ++period) TimeControlTable[period].kind = PERIOD_UNUSED;
+    time_set_mode(1, TIME_MODE_NO_CLOCK);
+    io_chdir_to_bundle_dir();
+    if (engine_alloc_hash(hash_kb, hash_alloc) == 0) return 0;
+    game_new_startpos();
+    engine_calibrate(1);
+    book_open(BookPath);
+    return HashKbHeld;
+}
+
+int engine_free_tables(int all) {
+    if (all) {
+        learn_save_if_dirty();
+        // The fixed tables stay; the tablebase stand-in holds nothing.
+    }
+    if (HashSizeKb != 0) {
+        hash_free_tables();
+        evalcache_free();
+    }
+    HashSizeKb = 0;
+    TtSizeKb = 0;
+    return 1;
+}
+
+void engine_shutdown() {
+    engine_free_tables(1);
+    book_close();
+}
+
+void io_chdir_to_bundle_dir() {
+    char folder[4096];
+    // A failure leaves the working directory as it is.
+    if (platform_program_directory(folder, sizeof folder) && chdir(folder) != 0) return;
+}

@@ -1,5 +1,5 @@
-// The front end: program entry, console input, the command handler and the
-// engine's start-up and shutdown.
+// The front end: program entry, console input, the command handler, the
+// engine's start-up and shutdown, the strength limit, and the game's end.
 #pragma once
 
 #include "board/base.h"
@@ -13,8 +13,6 @@ extern u32 PendingLine;
 extern u16 QuitFlag;
 // 0 before io_setup_stdio, 1 terminal, 2 pipe (unbuffered streams).
 extern u32 ConsoleMode;
-// 2 after the first "uci".
-extern u32 UciState;
 extern const char* EngineName;
 
 int uci_main(int argc, char** argv);
@@ -23,13 +21,67 @@ int io_input_ready();
 void io_process_input();
 int uci_match_keyword(char** cursor, const char* word);
 
+// --- the command handler ------------------------------------------------------
+// 2 after the first "uci"; before it only "uci" and "quit" act.
+extern u32 UciState;
+// 1 after "ucinewgame", 0 after every "position".
+extern u32 NewGameFlag;
+// Argument text of the last "position" command.
+extern char LastPositionText[INPUT_LINE_SIZE];
+// FEN text of the last "position fen" (for the PGN FEN tag), at most 95 characters.
+inline constexpr int SETUP_FEN_SIZE = 96;
+extern char SetUpFenText[SETUP_FEN_SIZE];
+// The "searchmoves" filter of "go": the moves given (0 for a word that is no
+// move); a count of 0 means every move. Words past the 128th are dropped.
+inline constexpr int SEARCH_MOVES_MAX = 128;
+extern u16 SearchMoveList[SEARCH_MOVES_MAX];
+extern u32 SearchMoveCount;
+
 // 0 not recognised (a reply was printed) or empty, 1 handled, 2 busy.
 int uci_handle_command(char* line);
+// Runs one search for "go" (mode 4) or "go ponder" (mode 6) with the side's
+// time budget; returns what search_root returns, after "bestmove".
+u32 uci_start_search(u8 side, u8 mode);
+// atoi at the cursor with the result held within the i32 range: blanks,
+// optional sign, digits; no digits gives 0.
+i32 uci_parse_number(const char* text);
 
+// --- start-up and shutdown --------------------------------------------------------
 // Returns the hash size obtained in KB, 0 when start-up failed.
-i32 engine_init(i32 hash_kb);
+u32 engine_init(u32 hash_kb);
+// Buffers, tablebases, seed (0 keeps the built-in one), board pointers: 1/0.
+int engine_alloc_tables(u32 seed);
+// all = 0 frees the hash tables only; otherwise everything (saving the
+// learning file first when it has news). Returns 1.
+int engine_free_tables(int all);
 void engine_shutdown();
+// The program's folder becomes the working directory; unchanged when unknown.
+void io_chdir_to_bundle_dir();
 // The hash size in KB that start-up or the last resize obtained.
 extern u32 HashKbHeld;
-// all = 0 frees the hash tables only; otherwise everything. Returns 1.
-int engine_free_tables(int all);
+// Start-up's hash allocation: the request, then the largest power of two not
+// above it, then smaller fractions, until one succeeds (its size) or the
+// sizes run out (0). alloc is hash_alloc outside tests.
+using HashAllocFunction = u32 (*)(u32 kb);
+u32 engine_alloc_hash(u32 hash_kb, HashAllocFunction alloc);
+
+// --- strength limit and speed measurement -------------------------------------------
+// The "UCI_Elo" value and its range, set by the speed measurement.
+extern i32 UciElo;
+extern i32 UciEloMin;
+extern i32 UciEloMax;
+i32 strength_elo_from_rate(u32 rate);
+u32 strength_rate_from_elo(i32 elo);
+// The silent two-second search of the start position that measures the node
+// rate; set_elo also fixes the UCI_Elo range.
+void engine_calibrate(int set_elo);
+
+// --- game end, autosave and fatal exits ---------------------------------------------
+// Bit 24 of AutoSaveFlags: the "AutoSave PGN" option.
+inline constexpr u32 AUTOSAVE_PGN = 0x1000000;
+extern u32 AutoSaveFlags;
+// Game ends in this run, written or not (the Round tag).
+extern u32 AutoSaveGameCount;
+// Ends the current game: result from the engine's last score, book learning,
+// and the autosave when it is on. Returns 1.
+int pgn_autosave_game();
