@@ -104,7 +104,7 @@ TEST_F(InfoLines, PvLineEdgeCases) {
     capture_begin();
     uci_print_pv(longest, 127, ROOT_STATUS_FAIL_HIGH, -7000, 62, 62);
     out = captured();
-    EXPECT_LT(out.size(), 608u);
+    EXPECT_LE(out.size(), 608u);  // 607 characters and the newline
     EXPECT_TRUE(std::regex_match(out, std::regex("info multipv 127 .* lowerbound  pv (e7e8q )+\n")))
         << out;
 
