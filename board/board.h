@@ -228,17 +228,6 @@ extern const u8* RootBoardColours;
 void board_compute_piece_sets(Position& pos);
 void board_publish_pointers(Position& pos);
 
-// --- move generation ----------------------------------------------------------
-// 1 when the move is possible for the side in this position (own piece on its
-// from-square, reachable target); completes the move's kind bits.
-int movegen_is_pseudo_legal(const Position& pos, int side, Move* move);
-// Captures and promotions of a ply's list (movegen_all below): kind 1 those
-// only; 2 also quiet checks; 6 also quiet checks and pawn pushes to the
-// seventh rank.
-int movegen_tactical(SearchTree& tree, int side, int search_ply, int kind);
-// 0, or direction (checker to king) * 8 + type of the checking piece; 1 for a pawn.
-int movegen_gives_check(const Position& pos, Move move, int side);
-
 // --- making moves -------------------------------------------------------------
 // Makes a pseudo-legal move of the side to move; tests nothing.
 void board_make_move(Position& pos, Move move);
@@ -254,16 +243,6 @@ void board_do_en_passant(Position& pos, int from, int to, int make);
 void board_castle_standard(Position& pos, int side, int other, int from, int to, int make);
 void board_castle_chess960(Position& pos, int side, int other, int king_square, int rook_square,
                            int make);
-
-// --- move text ----------------------------------------------------------------
-// Coordinate form with one trailing blank, as the UCI output writes moves.
-inline constexpr u32 MOVE_TEXT_UCI = 0x9000;
-// Writes a move as text into one static buffer, overwritten by the next call.
-const char* move_to_text(Move m, u32 flags);
-// Reads coordinate or short algebraic text for SideToMove on the root Position;
-// 0 when rejected. Only a promotion kind is set: movegen_is_pseudo_legal
-// completes the move before it is played.
-Move move_from_text(const char* text);
 
 // --- set-up -------------------------------------------------------------------
 // CastlingWord: bits 0-5 en-passant square (valid with bit 11), 9/10 White
@@ -298,17 +277,59 @@ void game_new_startpos();
 // position, White to move. 0 when the side not to move is in check.
 int board_setup_position(int mode, u32 castling_word);
 
-// Generators write the list of a ply from tree.movelist(ply) and return the
-// number of moves.
+// --- move generation and ordering (movegen.cpp, ordering.cpp) -----------------
+// Generators fill the list of search ply `search_ply` (root 1; not the game ply
+// Position::ply) starting at tree.movelist(search_ply) and store its end as the
+// start of search_ply + 1. Each list holds at most MAX_MOVES entries, so the
+// store cannot overflow as long as 0 <= search_ply < MAX_PLY (asserted).
+// They work for the side to move; the search's flags are its flags word.
 int movegen_all(SearchTree& tree, int side, int search_ply, int flags);
-// info receives the king-move count, 0x2000 double check, 0x4000 a checking
-// slider other than the piece that moved last. 0 moves: mated.
+// kind 1: captures, en passant, pushes to promotion; 2: also quiet checks;
+// 6: also quiet checks and pawn pushes to the seventh rank.
+int movegen_tactical(SearchTree& tree, int side, int search_ply, int kind);
+// *info: king moves in the low bits, EVASION_DOUBLE_CHECK, EVASION_SLIDER_NOT_LAST.
 int movegen_evasions(SearchTree& tree, int side, int search_ply, int flags, u32* info);
-// 1 when the side (not in check) has no legal move in the Position.
-int movegen_no_legal_move(Position& pos, int side);
+inline constexpr u32 EVASION_DOUBLE_CHECK = 0x2000;
+inline constexpr u32 EVASION_SLIDER_NOT_LAST = 0x4000;
 
-// --- line tests (move generation) ------------------------------------------------
+// 1 when the move is possible for the side to move; rewrites its kind bits
+// (keeping only the check bit and a promotion kind of what it was given).
+int movegen_is_pseudo_legal(const Position& pos, int side, Move* move);
+// 0, or direction (checker to king) * 8 + type of the checking piece; 1 for a pawn.
+int movegen_gives_check(const Position& pos, Move move, int side);
 // 1 when emptying the square uncovers a check of the side's slider on the enemy king.
 int movegen_discovers_check(const Position& pos, int side, int square);
 // 1 when a piece of the type could move from one square to the other unhindered.
 int board_ray_clear(const Position& pos, int type, int from, int to);
+// 1 when the side (to move, not in check) has no legal move.
+int movegen_no_legal_move(Position& pos, int side);
+
+// Ordering passes over [first, last) and [tree.movelist(search_ply), last).
+void movegen_score_moves(Position& pos, int side, int flags, MoveEntry* first, MoveEntry* last);
+void movegen_rescore_quiet(SearchTree& tree, int side, int search_ply, MoveEntry* last);
+// The form killer1/killer2 hold: (moving type - 1) * 64 + to-square, no side part.
+constexpr int killer_index(int type, int to) { return (type - 1) * 64 + to; }
+
+// --- move text (movetext.cpp) ----------------------------------------------------
+// Flags of move_to_text. Bits 0-2 the SAN word's piece type, 8-11 an appended mark.
+inline constexpr u32 TEXT_FROM_FILE = 0x8;
+inline constexpr u32 TEXT_FROM_RANK = 0x10;
+inline constexpr u32 TEXT_MATE = 0x800;
+inline constexpr u32 TEXT_COORDINATE = 0x1000;
+inline constexpr u32 TEXT_NO_FILL = 0x2000;
+inline constexpr u32 TEXT_SAN = 0x4000;
+inline constexpr u32 TEXT_ONE_BLANK = 0x8000;
+// Coordinate form with one trailing blank, as the UCI output writes moves.
+inline constexpr u32 MOVE_TEXT_UCI = 0x9000;
+// Writes the move into the move text buffer (overwritten by every call).
+const char* move_to_text(Move move, u32 flags);
+// Reads coordinate or short algebraic text for SideToMove on the root Position;
+// 0 when rejected. Only a promotion kind is set: movegen_is_pseudo_legal
+// completes the move before it is played.
+Move move_from_text(const char* text);
+// SAN word of a move of the root Position, before the move is made: bits 0-2
+// the moving type (0 or 1 a pawn), TEXT_FROM_FILE, TEXT_FROM_RANK.
+u32 move_san_disambiguation(Move move);
+// The square of the only piece of the type that can go to `to` and fits the
+// hints (8 file, 16 rank of hint_square), pinned pieces left out; 255 otherwise.
+int move_san_find_from(int side, u32 hints, int type, int hint_square, int to);

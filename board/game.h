@@ -67,6 +67,9 @@ int game_count_repetitions(const Position& pos);
 void game_reset_ply_counters();
 void game_publish_counters(i32 ply, int ep_square);
 
+// Above this root ply the record is rebased (see game.cpp).
+inline constexpr i32 GAME_REBASE_PLY = 397;
+
 // Plays a game move on the root Position: 1, or 0 when it leaves the mover's
 // king attacked (nothing changes then). Move 0 replays the next record.
 int game_play_move(int side, Move move);
@@ -76,6 +79,10 @@ void game_take_back_move();
 void game_record_set(i32 ply, u32 time_ms, u16 flags, i32 score, i32 depth);
 // At every search start: the last game move becomes undo record 1.
 void game_init_root_undo();
+// Copies between the top undo record and the current game record; the second
+// makes undo record 0 the top, the record a take-back pops.
+void game_record_from_undo();
+void game_record_to_undo();
 // Times, clocks and search notes of a ply (overwritten by the next call).
 const GameRecordSnapshot& game_record_get(i32 ply);
 // 1 when the Position repeats one of the search path or of the game.

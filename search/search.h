@@ -26,6 +26,8 @@ void search_stop_command();
 
 // Depth of the iteration the root search is in (0 after a set-up).
 extern i32 IterationDepth;
+// Game ply of the search root (the root Position's ply when the search starts).
+extern i32 SearchRootPly;
 // Plies without capture or pawn move after which a position is a draw (99).
 extern i32 FIFTY_MOVE_PLIES;
 
