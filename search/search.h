@@ -223,3 +223,6 @@ inline int search_split(SearchTree&, NodeLoop&) { return 0; }
 // measuring). Returns the stop code of a search that ended timed, else
 // STOP_COMMAND.
 u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_left, i64 increment);
+
+// Side to move at the root of the current search.
+extern u8 SearchRootSide;

@@ -13,3 +13,4 @@ int search_split(SearchTree&, NodeLoop&) { return 0; }
 // No search yet: nothing is searched and no "bestmove" is printed.
 u32 search_root(int, int, u32, i64, i64, i64) { return STOP_COMMAND; }
 i32 SearchRootPly = 1;
+u8 SearchRootSide = 0;
