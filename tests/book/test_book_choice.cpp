@@ -1,6 +1,7 @@
 // The book move choice: Book Style, static and learned weights, the check
 // byte, the ply limit after the last book position and the random draws.
 #include "board/board.h"
+#include "board/game.h"
 #include "book/book.h"
 #include "book_test_files.h"
 #include "search/settings.h"
@@ -199,6 +200,28 @@ TEST_F(BookChoiceTest, IllegalMoveNeverChosenAndCheckMarked) {
         EXPECT_EQ(list[2].move, rook | MOVE_CHECK_BIT);
         EXPECT_EQ(list[0].move, bishop);
         EXPECT_EQ(pos.key_a, key_before);  // every move was taken back
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BookChoiceTest, MoveThatRepeatsTheGameIsNotPlayed) {
+    // 1. Nf3 Nf6 2. Ng1 Ng8: the start position again. Nf3 now would repeat
+    // the position after the first move.
+    const Move moves[] = {G1F3, make_move(62, 45), make_move(21, 6), make_move(45, 62)};
+    int side = WHITE;
+    for (Move m : moves) {
+        ASSERT_EQ(game_play_move(side, m), 1);
+        side ^= 1;
+    }
+    ASSERT_EQ(root_position().key_a, START_KEY_A);
+    write_book({{G1F3, 7, 31}, {E2E4, 3, 12}});
+    for (u32 seed = 1; seed <= 20; ++seed) {
+        util_random_seed(seed);
+        LastBookPly = -1;
+        EXPECT_EQ(choose(options(BOOK_STYLE_TOURNAMENT, false)), E2E4) << seed;
     }
 }
 
