@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "board/board.h"
 #include "eval/eval.h"
-#include "tests/eval/placement.h"
+#include "tests/common/board_check.h"
 
 namespace {
 
@@ -14,13 +15,20 @@ constexpr const char* START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR";
 
 int sq(const char* name) { return make_square(name[0] - 'a', name[1] - '1'); }
 
+// Sets up the board field of a FEN text (no castling, no en passant) as if
+// the game had reached the given ply; set-up clears the development counts.
+void set_up(const char* board, int side = WHITE, int ply = 1) {
+    std::string fen = std::string(board) + (side == WHITE ? " w" : " b") + " - - 0 1";
+    ASSERT_EQ(setup_fen(fen.c_str()), 1) << fen;
+    root_position().ply = ply;
+}
+
 void prepare(const char* board, int side = WHITE, int ply = 1) {
-    place_pieces(board, side, ply);
+    set_up(board, side, ply);
     eval_prepare_root();
 }
 
 TEST(RootTables, StartPositionLowersUndevelopedMinorsOnly) {
-    eval_reset_development_counts();
     prepare(START);
     EXPECT_EQ(DevelopmentCount[WHITE], 0);
     EXPECT_EQ(DevelopmentCount[BLACK], 0);
@@ -29,8 +37,9 @@ TEST(RootTables, StartPositionLowersUndevelopedMinorsOnly) {
 
     // A count of 4 after ply 16 is not recounted, so nothing is lowered; the
     // knight and bishop tables differ by the development charge alone.
+    set_up(START, WHITE, 17);
     DevelopmentCount[WHITE] = DevelopmentCount[BLACK] = 4;
-    prepare(START, WHITE, 17);
+    eval_prepare_root();
     for (int side = 0; side < 2; ++side) {
         int flip = side == WHITE ? 0 : 56;
         for (int s = 0; s < 64; ++s) {
@@ -43,15 +52,20 @@ TEST(RootTables, StartPositionLowersUndevelopedMinorsOnly) {
 }
 
 TEST(RootTables, DevelopmentCountsMinorsAwayFromHome) {
-    eval_reset_development_counts();
     // White: Nc3, Bc4 developed (b1 and f1 empty); Black: all four gone.
     prepare("r2qk2r/pppppppp/8/8/2B5/2N5/PPPPPPPP/R1BQK1NR", WHITE, 9);
     EXPECT_EQ(DevelopmentCount[WHITE], 2);
     EXPECT_EQ(DevelopmentCount[BLACK], 4);
     // At ply 17 and beyond a complete count stays; an incomplete one is redone.
-    prepare(START, WHITE, 21);
+    set_up(START, WHITE, 21);
+    DevelopmentCount[WHITE] = 2;
+    DevelopmentCount[BLACK] = 4;
+    eval_prepare_root();
     EXPECT_EQ(DevelopmentCount[WHITE], 0);
     EXPECT_EQ(DevelopmentCount[BLACK], 4);
+    // A set-up starts a game with nothing counted.
+    set_up(START, WHITE, 21);
+    EXPECT_EQ(DevelopmentCount[BLACK], 0);
 }
 
 TEST(RootTables, MopUpTableFollowsTheBishopColour) {
