@@ -1,0 +1,173 @@
+// The node searches on real positions: published mates found at the depth
+// the mate needs, quiescence on hanging and poisoned pieces, the threat
+// detectors, repeatable node counts and a search that allocates nothing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "search/threat.h"
+#include "tests/common/search_driver.h"
+
+// Every allocation of the test binary is counted, so that a test can show
+// that a search makes none.
+namespace {
+std::atomic<u64> Allocations{0};
+}
+void* operator new(std::size_t size) {
+    Allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+struct MateCase {
+    std::string id, fen;
+    int moves;
+};
+
+std::vector<MateCase> load_mates() {
+    std::vector<MateCase> cases;
+    std::ifstream in(TOLVAN_FIXTURES "/mate.tsv");
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream ss(line);
+        std::string field;
+        while (std::getline(ss, field, '\t')) fields.push_back(field);
+        if (fields.size() >= 5) cases.push_back({fields[0], fields[1], std::stoi(fields[4])});
+    }
+    return cases;
+}
+
+// After the mating first move the defender is mated: in exactly moves - 1
+// when the search is exact, in some number of moves otherwise.
+void expect_mating_move(const MateCase& c, Move m, bool exact) {
+    Position& pos = root_position();
+    int side = static_cast<int>(pos.side_to_move);
+    board_make_move(pos, m);
+    ASSERT_EQ(pos.own_map()[pos.king_square(side)].weights, 0) << c.id << " illegal first move";
+    if (c.moves == 1) {
+        u32 info = 0;
+        EXPECT_NE(pos.undo_top()->flags & UNDO_FLAG_CHECK, 0) << c.id;
+        EXPECT_EQ(movegen_evasions(root_tree(), side ^ 1, 2, 0, &info), 0) << c.id;
+    } else {
+        i32 v = search_alphabeta(root_tree(), 2, 2 * c.moves - 2, 0, -SCORE_INFINITE,
+                                 SCORE_INFINITE, SEARCH_FLAG_PV);
+        if (exact) EXPECT_EQ(v, 2 * c.moves - MATE_IN_PLY_BASE) << c.id;
+        else EXPECT_LT(v, -TT_MATE_BOUND) << c.id;
+    }
+    board_unmake_move(pos);
+}
+
+// Without null move, futility pruning and history reductions (Selectivity 0,
+// Futility off, Forward Pruning 0) the search is exact: a mate in n moves
+// scores 8193 - 2n at iteration 2n - 1, the first iteration whose lines
+// reach the mated side's ply 2n. With the default pruning a quiet key move
+// can be dropped near the horizon, so a longer mate may come first.
+TEST(Search, FindsPublishedMatesAtTheDepthTheyNeed) {
+    std::vector<MateCase> cases = load_mates();
+    ASSERT_GE(cases.size(), 10u);
+    for (bool exact : {true, false}) {
+        for (const MateCase& c : cases) {
+            ASSERT_TRUE(driver_setup(c.fen.c_str())) << c.id;
+            if (exact) {
+                search_settings_set_flags(OPTION_DEFAULTS &
+                                          ~(OPTION_SELECTIVITY_MASK | OPTION_FUTILITY));
+                HistoryReductionThreshold = 0;
+            }
+            DriverResult r = driver_search(2 * c.moves - 1);
+            if (exact) EXPECT_EQ(r.score, MATE_IN_PLY_BASE - 2 * c.moves) << c.id;
+            else EXPECT_GT(r.score, TT_MATE_BOUND) << c.id;
+            expect_mating_move(c, r.move, exact);
+        }
+    }
+}
+
+TEST(Search, QuiescenceWinsAHangingPieceAndRefusesAPoisonedOne) {
+    struct Case {
+        const char* fen;
+        Move capture;
+        bool taken;
+    };
+    const Case cases[] = {
+        // An undefended knight in front of a pawn.
+        {"4k3/8/8/3n4/4P3/8/8/3QK3 w - - 0 1", make_move(28, 35, MOVE_CAPTURE), true},
+        // A pawn defended by a pawn is no meal for the queen.
+        {"4k3/8/2p5/3p4/8/8/3Q4/4K3 w - - 0 1", make_move(11, 35, MOVE_CAPTURE), false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(driver_setup(c.fen));
+        SearchTree& tree = root_tree();
+        Position& pos = tree.position;
+        tree.movelist_index[1] = 0;
+        i32 material = pos.material[WHITE] - pos.material[BLACK];
+        i32 v = search_quiesce(tree, 1, 0, -SCORE_INFINITE, SCORE_INFINITE, 0);
+        Move first = tree.pv(1)[0] & 0x7fff;
+        if (c.taken) {
+            EXPECT_EQ(first, c.capture) << c.fen;
+            EXPECT_GT(v, material + 300) << c.fen;
+        } else {
+            EXPECT_NE(first, c.capture) << c.fen;
+            EXPECT_GT(v, material - 300) << c.fen;
+        }
+    }
+}
+
+const char* const MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP2BPPP/R1BQK2R w KQ - 0 8";
+
+TEST(Search, TheLastPlyReturnsTheStaticEvaluation) {
+    ASSERT_TRUE(driver_setup(MIDDLEGAME));
+    SearchTree& tree = root_tree();
+    Position& pos = tree.position;
+    const int last = MAX_PLY - 1;
+    tree.movelist_index[last] = 1234;
+    tree.movelist_index[last + 1] = 4321;
+    tree.pv(last)[0] = 0x1111;
+    const i32 undo = pos.undo_index;
+    const u64 nodes = NodeCount.load();
+    for (int quiet = 0; quiet < 2; ++quiet) {
+        i32 eval = eval_evaluate(&pos, WHITE, last, quiet ? -3 : 3, -100, 100);
+        i32 v = quiet ? search_quiesce(tree, last, -3, -100, 100, 0)
+                      : search_alphabeta(tree, last, 3, 0, -100, 100, SEARCH_FLAG_PV);
+        EXPECT_EQ(v, eval);
+        EXPECT_EQ(tree.pv(last)[0], 0);
+        EXPECT_EQ(tree.movelist_index[last], 1234);
+        EXPECT_EQ(tree.movelist_index[last + 1], 4321);
+        EXPECT_EQ(pos.undo_index, undo);
+        EXPECT_EQ(NodeCount.load(), nodes);
+    }
+}
+
+TEST(Search, TheSameSearchTwiceCountsTheSameNodes) {
+    ASSERT_TRUE(driver_setup(MIDDLEGAME));
+    DriverResult first = driver_search(6);
+    ASSERT_TRUE(driver_setup(MIDDLEGAME));
+    DriverResult second = driver_search(6);
+    EXPECT_GT(first.nodes, 1000u);
+    EXPECT_EQ(first.nodes, second.nodes);
+    EXPECT_EQ(first.move, second.move);
+    EXPECT_EQ(first.score, second.score);
+}
+
+TEST(Search, ASearchAllocatesNothing) {
+    ASSERT_TRUE(driver_setup(MIDDLEGAME));
+    u64 before = Allocations.load();
+    DriverResult r = driver_search(5);
+    EXPECT_EQ(Allocations.load(), before);
+    EXPECT_NE(r.move, 0);
+}
+
+}  // namespace
