@@ -370,6 +370,20 @@ void play_move_list(char* cursor) {
     }
 }
 
+// Six blank-separated fields and nothing else; trailing blanks are cut.
+bool is_plain_fen(char* text) {
+    std::size_t length = std::strlen(text);
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) text[--length] = 0;
+    int fields = 0;
+    for (const char* c = text; *c;) {
+        while (*c == ' ' || *c == '\t') ++c;
+        if (*c == 0) break;
+        ++fields;
+        while (*c != 0 && *c != ' ' && *c != '\t') ++c;
+    }
+    return fields == 6;
+}
+
 // The "fen" form: the FEN ends at the word "moves". Returns the text after
 // "moves" (null when there is none), or null with *accepted false when the
 // set-up did not take place.
@@ -399,15 +413,38 @@ char* set_up_from_fen(char* cursor, bool* accepted) {
         return nullptr;
     }
     *accepted = result == 1;
-    if (result == 1 && length < SETUP_FEN_SIZE) std::snprintf(SetUpFenText, sizeof SetUpFenText, "%s", cursor);
-    else SetUpFenText[0] = 0;
+    // The FEN tag of the game: the text as set-up read it (comments cut
+    // out), when it is the six fields a PGN reader expects and fits; else,
+    // and for a rejected text (the previous board set up again), the
+    // position as it now stands.
+    if (result == 1 && is_plain_fen(fen) && std::strlen(fen) < SETUP_FEN_SIZE)
+        std::snprintf(SetUpFenText, sizeof SetUpFenText, "%s", fen);
+    else
+        pgn_position_fen(root_position(), SetUpFenText, sizeof SetUpFenText);
     return *accepted ? after_moves : nullptr;
+}
+
+// What the time control, the search and learning noted about the plies of
+// an ended game. Set-up does not clear the records, and the moves of the next
+// game would otherwise show the old times and scores.
+void forget_game_notes() {
+    for (GameMoveRecord& r : GameRecord) {
+        r.score = 0;
+        r.search_flags = 0;
+        r.learn_value = 0;
+        r.clock_ms = 0;
+        r.san_depth &= 0x3ff;
+    }
 }
 
 int handle_position(char* cursor) {
     if (busy()) return 2;
-    if (NewGameFlag == 0 && GamePlyCount > GAME_CONTINUES_PLIES && !continues_game(cursor))
+    bool new_game = NewGameFlag != 0;
+    if (NewGameFlag == 0 && GamePlyCount > GAME_CONTINUES_PLIES && !continues_game(cursor)) {
         pgn_autosave_game();
+        new_game = true;
+    }
+    if (new_game) forget_game_notes();
     NewGameFlag = 0;
     std::snprintf(LastPositionText, sizeof LastPositionText, "%s", cursor);
 
@@ -422,6 +459,7 @@ int handle_position(char* cursor) {
         // Neither form: the moves are played from the current position.
         moves = uci_match_keyword(&cursor, "moves") ? cursor : nullptr;
     }
+    SetUpPlyBase = GamePlyBase;
     if (moves != nullptr) play_move_list(moves);
     return 1;
 }

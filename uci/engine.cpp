@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "board/board.h"
+#include "board/game.h"
 #include "book/book.h"
 #include "eval/eval.h"
 #include "platform/platform.h"
@@ -19,6 +20,7 @@
 
 const char* EngineName = ENGINE_NAME_TEXT;
 u32 HashKbHeld = 0;
+bool EngineStarted = false;
 
 namespace {
 // The principal-variation lines, the learning array and the book window are
@@ -70,7 +72,9 @@ u32 engine_init(u32 hash_kb) {
     io_chdir_to_bundle_dir();
     if (engine_alloc_hash(hash_kb, hash_alloc) == 0) return 0;
     game_new_startpos();
+    EngineStarted = true;
     engine_calibrate(1);
+    SetUpPlyBase = GamePlyBase;
     book_open(BookPath);
     return HashKbHeld;
 }

@@ -2,6 +2,10 @@
 // engine's start-up and shutdown, the strength limit, and the game's end.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
+
 #include "board/base.h"
 
 // The command line being handled; also holds a line kept while a search stops.
@@ -85,3 +89,25 @@ extern u32 AutoSaveGameCount;
 // Ends the current game: result from the engine's last score, book learning,
 // and the autosave when it is on. Returns 1.
 int pgn_autosave_game();
+// GamePlyBase right after the last set-up; a later difference means the
+// game record dropped its oldest plies.
+extern i32 SetUpPlyBase;
+// Set once start-up has made the first game: a fatal exit before it saves none.
+extern bool EngineStarted;
+// Writes one game: tags, the settings comment, the moves with clock and score
+// comments, the result. engine_side 0 the engine played White, else Black;
+// result 0 "*", 1 "1/2-1/2", 2 "1-0", 3 "0-1". Returns 1.
+int pgn_write_game(std::FILE* f, const char* event, int engine_side, int round, int result);
+// The local date of a time as "yyyy.mm.dd"; "????.??.??" when it cannot be had.
+void pgn_date_text(std::time_t now, char* out, std::size_t size);
+// The root Position as FEN text (rook files for Chess960 rights).
+void pgn_position_fen(const Position& pos, char* out, std::size_t size);
+// Errors the engine cannot recover from: the message goes to "debug.txt" and
+// the autosave file, the game is saved as at a game end, the program exits
+// with code 1 from any thread. The first one raised wins.
+[[noreturn]] void util_fatal_exit(const char* format, const char* argument)
+    __attribute__((format(printf, 1, 0)));
+[[noreturn]] void util_fatal_exit_nomem(const char* format, int argument)
+    __attribute__((format(printf, 1, 0)));
+[[noreturn]] void util_fatal_exit2(const char* format, const char* argument, int argument2)
+    __attribute__((format(printf, 1, 0)));

@@ -86,6 +86,9 @@ protected:
         search_settings_reset();
         StrengthNodeRate = 0;
         MultiPvCount = 1;
+        TbCacheBytes = 1048576;
+        std::snprintf(TbPathList, sizeof TbPathList, "/tbs");
+        engine_free_tables(0);
     }
 };
 
@@ -353,6 +356,46 @@ TEST_F(Commands, PositionEndsTheGameUnlessItContinuesIt) {
     EXPECT_EQ(AutoSaveGameCount, games + 2);
     run("position startpos");
     EXPECT_EQ(AutoSaveGameCount, games + 2);
+}
+
+TEST_F(Commands, MovesStopAtTheFirstIllegalOne) {
+    struct Case {
+        const char* line;
+        i32 ply;
+        u32 side;
+    };
+    const Case cases[] = {
+        {"position startpos moves e2e4 e7e5 g1f3", 4, BLACK},
+        {"position startpos moves e4 e5 Nf3", 4, BLACK},  // short algebraic is read too
+        {"position startpos moves e2e4 e2e4 d7d5", 2, BLACK},
+        {"position startpos moves e2e4 zz99 d7d5", 2, BLACK},
+        {"position startpos moves e2e5 d7d5", 1, WHITE},
+        {"position startpos moves", 1, WHITE},
+    };
+    for (const Case& c : cases) {
+        run("ucinewgame");
+        run(c.line);
+        EXPECT_EQ(GamePly, c.ply) << c.line;
+        EXPECT_EQ(GamePlyCount, c.ply) << c.line;
+        EXPECT_EQ(SideToMove, c.side) << c.line;
+        EXPECT_EQ(root_position().side_to_move, c.side) << c.line;
+        EXPECT_EQ(board_check_consistency(root_position()), "") << c.line;
+    }
+}
+
+TEST_F(Commands, ANewGameForgetsTheNotesOfTheLast) {
+    run("position startpos moves e2e4 e7e5");
+    game_record_set(3, 5000, GAME_FLAG_SEARCHED, 40, 7);
+    // The same game again: its notes stay.
+    run("position startpos moves e2e4 e7e5 g1f3");
+    EXPECT_EQ(GameRecord[3].search_flags, GAME_FLAG_SEARCHED);
+    EXPECT_EQ(GameRecord[3].clock_ms, 5000u);
+    // A new game with the same moves starts without them.
+    run("ucinewgame");
+    run("position startpos moves e2e4 e7e5");
+    EXPECT_EQ(GameRecord[3].search_flags, 0);
+    EXPECT_EQ(GameRecord[3].clock_ms, 0u);
+    EXPECT_EQ(GameRecord[3].score, 0);
 }
 
 }  // namespace
