@@ -38,6 +38,17 @@ inline bool driver_setup(const char* fen) {
     RootMaterial[1] = pos.material[1];
     HistoryReductionThreshold = 160;
     RootResultFlags = 0;
+    // What the root search sets for the evaluation at every search.
+    SwindleActive = 0;
+    SearchTablebaseMen = 0;
+    StyleSide = 0;
+    for (int s = 0; s < 2; ++s) {
+        StyleShifts.hanging[s] = 6;
+        StyleShifts.threat[s] = 5;
+        LazyMarginMax[s] = 100;
+        LazyMarginMin[s] = -100;
+    }
+    eval_prepare_root();
     search_set_stop(0);
     // No poll: the clock and the input stay out of the test.
     NodeCountdown = 1 << 30;

@@ -72,11 +72,12 @@ void expect_mating_move(const MateCase& c, Move m, bool exact) {
     board_unmake_move(pos);
 }
 
-// Without null move, futility pruning and history reductions (Selectivity 0,
-// Futility off, Forward Pruning 0) the search is exact: a mate in n moves
-// scores 8193 - 2n at iteration 2n - 1, the first iteration whose lines
-// reach the mated side's ply 2n. With the default pruning a quiet key move
-// can be dropped near the horizon, so a longer mate may come first.
+// Without the table, null move, futility pruning and history reductions
+// (Selectivity 0, Futility off, Forward Pruning 0) the search is exact: a mate
+// in n moves scores 8193 - 2n at iteration 2n - 1, the first iteration whose
+// lines reach the mated side's ply 2n. With the defaults a quiet key move can
+// be dropped near the horizon, and a mate score in the table is trusted
+// whatever its depth, so a longer mate may come first.
 TEST(Search, FindsPublishedMatesAtTheDepthTheyNeed) {
     std::vector<MateCase> cases = load_mates();
     ASSERT_GE(cases.size(), 10u);
@@ -84,6 +85,7 @@ TEST(Search, FindsPublishedMatesAtTheDepthTheyNeed) {
         for (const MateCase& c : cases) {
             ASSERT_TRUE(driver_setup(c.fen.c_str())) << c.id;
             if (exact) {
+                hash_free_tables();
                 search_settings_set_flags(OPTION_DEFAULTS &
                                           ~(OPTION_SELECTIVITY_MASK | OPTION_FUTILITY));
                 HistoryReductionThreshold = 0;
