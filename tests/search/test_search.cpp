@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "search/threat.h"
+#include "tests/common/board_check.h"
 #include "tests/common/search_driver.h"
 
 // Every allocation of the test binary is counted, so that a test can show
@@ -151,6 +153,34 @@ TEST(Search, TheLastPlyReturnsTheStaticEvaluation) {
         EXPECT_EQ(pos.undo_index, undo);
         EXPECT_EQ(NodeCount.load(), nodes);
     }
+}
+
+TEST(Search, AnImpossibleTableMoveNeverReachesTheBoard) {
+    ASSERT_TRUE(driver_setup(MIDDLEGAME));
+    SearchTree& tree = root_tree();
+    Position& pos = tree.position;
+    tree.movelist_index[1] = 0;
+    ASSERT_GT(movegen_all(tree, WHITE, 1, 0), 0);
+    board_make_move(pos, tree.movelist(1)[0].move);
+    static Position before;
+    before = pos;
+    // Entries that a key collision could leave: a move from an empty square,
+    // onto an own piece, and a knight moving like a bishop. Exact and deep, so
+    // that any of them would end the node at once with it as its line.
+    const Move bogus[] = {make_move(28, 36), make_move(59, 58), make_move(42, 24)};
+    for (Move m : bogus) {
+        hash_store(pos, BLACK, TT_BOUND_EXACT | TtGeneration, 77, 0, 40, 2, m);
+        i32 v = search_alphabeta(tree, 2, 3, 0, -SCORE_INFINITE, SCORE_INFINITE, 0);
+        EXPECT_NE(tree.pv(2)[0] & 0x0fff, m & 0x0fff);
+        EXPECT_NE(v, 77);
+        EXPECT_EQ(pos.key_a, before.key_a);
+        EXPECT_EQ(pos.key_b, before.key_b);
+        EXPECT_EQ(pos.undo_index, before.undo_index);
+        EXPECT_EQ(std::memcmp(pos.piece_type, before.piece_type, sizeof pos.piece_type), 0);
+        EXPECT_EQ(std::memcmp(pos.piece_colour, before.piece_colour, sizeof pos.piece_colour), 0);
+        EXPECT_EQ(board_check_consistency(pos), "");
+    }
+    board_unmake_move(pos);
 }
 
 TEST(Search, TheSameSearchTwiceCountsTheSameNodes) {
