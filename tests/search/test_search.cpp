@@ -130,6 +130,22 @@ TEST(Search, QuiescenceWinsAHangingPieceAndRefusesAPoisonedOne) {
     }
 }
 
+TEST(Search, QuiescenceChecksOnlyInItsFirstPlies) {
+    // Rh8 mates; it is a quiet check, which the quiescence search tries at
+    // depth 0 and no longer at depth -8, where it stands pat.
+    struct Case {
+        i32 depth;
+        bool mates;
+    };
+    for (Case c : {Case{0, true}, Case{-3, true}, Case{-8, false}}) {
+        ASSERT_TRUE(driver_setup("4k3/8/4K3/8/8/8/8/7R w - - 0 1"));
+        root_tree().movelist_index[1] = 0;
+        i32 v = search_quiesce(root_tree(), 1, c.depth, -SCORE_INFINITE, SCORE_INFINITE, 0);
+        if (c.mates) EXPECT_EQ(v, MATE_SCORE - 1) << c.depth;
+        else EXPECT_LT(v, TT_MATE_BOUND) << c.depth;
+    }
+}
+
 const char* const MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP2BPPP/R1BQK2R w KQ - 0 8";
 
 TEST(Search, TheLastPlyReturnsTheStaticEvaluation) {
