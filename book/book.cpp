@@ -18,6 +18,7 @@ u32 BookStatus = 0;
 BookRecord BookWindow[BOOK_WINDOW_RECORDS];
 i32 BookWindowEnd = 0;
 i32 LastBookPly = -1;
+u32 FirstSearchKey[2] = {0, 0};
 char BookPath[BOOK_PATH_SIZE] = "V11Book2.vqz";
 
 namespace {

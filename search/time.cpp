@@ -23,6 +23,7 @@ i32 GoLimits[GO_LIMIT_WORDS] = {0, 0, 0, static_cast<i32>(TIME_NONE), 0, MAX_DEP
                                 TIME_MODE_NO_CLOCK, 0, 0};
 TimeLimits Limits = {0, 0, TIME_NONE, TIME_NONE, 0, 0};
 i64 TimeOffset = 0;
+i32 HistoryReductionThreshold = 160;
 i32 BranchingAverage = 16;
 i32 LastIterationScore = 0;
 i32 LastIterationChange = 0;

@@ -105,8 +105,13 @@ TEST_F(InfoLines, PvLineEdgeCases) {
     uci_print_pv(longest, 127, ROOT_STATUS_FAIL_HIGH, -7000, 62, 62);
     out = captured();
     EXPECT_LE(out.size(), 608u);  // 607 characters and the newline
-    EXPECT_TRUE(std::regex_match(out, std::regex("info multipv 127 .* lowerbound  pv (e7e8q )+\n")))
-        << out;
+    EXPECT_TRUE(out.starts_with("info multipv 127 depth 62 seldepth 62 ")) << out;
+    std::size_t moves = out.find(" lowerbound  pv ");
+    ASSERT_NE(moves, std::string::npos) << out;
+    std::string list = out.substr(moves + 16);
+    ASSERT_TRUE(list.ends_with(" \n")) << out;
+    EXPECT_EQ(list.size() % 6, 1u) << out;  // whole "e7e8q " texts, then the newline
+    EXPECT_EQ(list.find_first_not_of("e78q "), list.size() - 1) << out;
 
     // The speed measurement prints nothing.
     SearchState = SEARCH_STATE_MEASURE;
