@@ -468,6 +468,10 @@ int handle_position(char* cursor) {
 
 int handle_go(char* cursor) {
     if (busy()) return 2;
+    // The board says whose move it is. "ponderhit" records a move without
+    // playing one, so after it SideToMove names the wrong side until the
+    // next "position"; a search for that side plays the opponent's pieces.
+    SideToMove = root_position().side_to_move;
     SearchMoveCount = 0;
     limits_reset();
     i32 wtime = 0, btime = 0, winc = 0, binc = 0, movestogo = -1;
