@@ -5,12 +5,18 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
 
-.PHONY: all deps configure build run test test-asan bench match clean
+.PHONY: all deps test-deps configure build run test test-asan bench match clean
 
 all: build
 
 deps:
 	@./tools/install-deps.sh
+
+# The tests also replay games with the match tool's rules library and play a
+# short match against stockfish.
+test-deps: deps
+	@./tools/install-deps.sh match
+	@cd tools/match && { [ -d node_modules/chess.js ] || npm ci --no-audit --no-fund --silent; }
 
 $(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -23,13 +29,13 @@ build: configure
 run: build
 	./$(BUILD)/tolvan-sp
 
-test: build
+test: build test-deps
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(ASAN_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTOLVAN_SANITIZE=ON -DTOLVAN_BENCH=OFF
 
-test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
+test-asan: deps test-deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
 
@@ -39,9 +45,7 @@ bench: build
 # A match against Debian's stockfish at its lowest skill, every move checked.
 MATCH_GAMES ?= 10
 MATCH_TC ?= 10000+100
-match: build
-	@./tools/install-deps.sh match
-	cd tools/match && npm ci --no-audit --no-fund --silent
+match: build test-deps
 	node tools/match/match.js --engine $(BUILD)/tolvan-sp --opponent /usr/games/stockfish \
 	  --opponent-option "Skill Level=0" --games $(MATCH_GAMES) --tc $(MATCH_TC) --pgn $(BUILD)/match.pgn
 
