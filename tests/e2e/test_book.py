@@ -31,7 +31,7 @@ def small_book():
     return book_bytes([
         (0x00001000, move_word(1, 2, 7), 31),
         (START_BOOK_KEY, move_word(12, 28, 5), START_CHECK << 8 | 20),  # e2e4
-        (START_BOOK_KEY, move_word(11, 27, 2), START_CHECK << 8 | 12),  # d2d4
+        (START_BOOK_KEY, move_word(11, 27, 2), START_CHECK << 8 | 11),  # d2d4, kept out
         (0xF0000000, move_word(1, 2, 7), 31),
     ])
 
@@ -128,9 +128,101 @@ def damaged_learning_files(binary):
             e.cleanup()
 
 
+START_MOVES = {"a2a3", "a2a4", "b2b3", "b2b4", "c2c3", "c2c4", "d2d3", "d2d4", "e2e3", "e2e4",
+               "f2f3", "f2f4", "g2g3", "g2g4", "h2h3", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"}
+
+
+def search(engine, command, timeout=60):
+    """Sends a go command; returns (bestmove line, PV info lines)."""
+    engine.send(command)
+    _, seen = engine.expect(r"^bestmove ", timeout)
+    return seen[-1], [l for l in seen if l.startswith("info ") and " pv " in l]
+
+
+def book_move_through_go(binary):
+    e = Engine(binary, files={DEFAULT_BOOK: small_book()})
+    try:
+        e.handshake()
+        e.send("position startpos")
+        best, pvs = search(e, "go wtime 60000 btime 60000")
+        # Played without a search: one PV line (depth 1, score 2 units) and
+        # no ponder move.
+        assert best == "bestmove e2e4 ", best
+        assert len(pvs) == 1, pvs
+        assert " depth 1 " in pvs[0] and " score cp 1 " in pvs[0] and pvs[0].endswith(" pv e2e4 "), pvs
+        # OwnBook off: the engine searches.
+        e.send("setoption name OwnBook value false")
+        best, pvs = search(e, "go depth 3")
+        assert best.split()[1] in START_MOVES, best
+        assert any(" depth 3 " in l for l in pvs), pvs
+        assert e.quit() == 0
+    finally:
+        e.cleanup()
+
+
+def book_moves_the_board_refuses(binary):
+    # The start position's only book moves are impossible or make no move:
+    # the engine searches and plays a real move.
+    bad = book_bytes([
+        (START_BOOK_KEY, move_word(4, 60, 7), START_CHECK << 8 | 31),   # e1e8
+        (START_BOOK_KEY, move_word(8, 32, 7), START_CHECK << 8 | 31),   # a2a5
+        (START_BOOK_KEY, move_word(0, 0, 7), START_CHECK << 8 | 31),    # no move
+        (START_BOOK_KEY, move_word(12, 28, 7), (START_CHECK ^ 1) << 8 | 31),  # another position's
+    ])
+    e = Engine(binary, files={DEFAULT_BOOK: bad})
+    try:
+        e.handshake()
+        e.send("position startpos")
+        best, pvs = search(e, "go depth 2")
+        assert best.split()[1] in START_MOVES, best
+        assert any(" depth 2 " in l for l in pvs), pvs
+        assert e.quit() == 0
+    finally:
+        e.cleanup()
+
+
+def learned_e2e4(engine):
+    """Learned weight and won/lost flags of the start position's e2e4."""
+    data = engine.file(DEFAULT_BOOK)
+    for i in range(struct.unpack("<I", data[:4])[0]):
+        key, move, info = struct.unpack("<IHH", data[4 + 8 * i:12 + 8 * i])
+        if key == START_BOOK_KEY and move & 0xFFF == move_word(12, 28, 0) and info >> 8 == START_CHECK:
+            return info & 31, bool(info & 64), bool(info & 32)
+    raise AssertionError("e2e4 not in the book")
+
+
+def book_learning_once_per_game(binary):
+    # The engine plays 1. e4 from the book, then either mates (a win) or is
+    # left a queen down (a loss). Both game ends that follow ("ucinewgame",
+    # then "quit") learn from the game once.
+    games = [
+        ("won", "e2e4 f7f6 d2d4 g7g5", (22, True, False)),
+        ("lost", "e2e4 e7e5 d1h5 b8c6 h5f7 e8f7", (16, False, True)),
+    ]
+    for what, moves, expected in games:
+        e = Engine(binary, files={DEFAULT_BOOK: small_book()})
+        try:
+            e.handshake()
+            e.send("position startpos")
+            best, _ = search(e, "go wtime 60000 btime 60000")
+            assert best == "bestmove e2e4 ", (what, best)
+            e.send("position startpos moves " + moves)
+            search(e, "go depth 3")
+            e.send("ucinewgame")
+            e.isready()
+            assert learned_e2e4(e) == expected, (what, learned_e2e4(e))
+            assert e.quit() == 0
+            assert learned_e2e4(e) == expected, (what, learned_e2e4(e))
+        finally:
+            e.cleanup()
+
+
 if __name__ == "__main__":
     run_scenarios([
         ("book status and the Book File option", book_status_and_file_option),
         ("damaged books", damaged_books),
         ("damaged learning files", damaged_learning_files),
+        ("a book move through go", book_move_through_go),
+        ("book moves the board refuses", book_moves_the_board_refuses),
+        ("book learning once per game", book_learning_once_per_game),
     ])
