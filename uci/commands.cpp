@@ -370,10 +370,14 @@ void play_move_list(char* cursor) {
     }
 }
 
-// Six blank-separated fields and nothing else; trailing blanks are cut.
+// Six fields with one blank between each and nothing else, as a PGN reader
+// takes FEN text; trailing blanks are cut. A cut-out comment can leave a
+// blank at the start or two in a row, and tabs also separate fields.
 bool is_plain_fen(char* text) {
     std::size_t length = std::strlen(text);
     while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) text[--length] = 0;
+    if (text[0] == ' ' || std::strchr(text, '\t') != nullptr || std::strstr(text, "  ") != nullptr)
+        return false;
     int fields = 0;
     for (const char* c = text; *c;) {
         while (*c == ' ' || *c == '\t') ++c;

@@ -250,6 +250,16 @@ TEST_F(Pgn, SetUpTagsAndTextFromOutside) {
     EXPECT_STREQ(SetUpFenText, "rk2r3/pppppppp/8/8/8/8/PPPPPPPP/RK2R3 w EAea - 0 9");
 }
 
+TEST_F(Pgn, FenTagIsPlainFenText) {
+    // Comments cut out of the text, or tabs, leave blanks a PGN reader does
+    // not take: the tag is then the board as set up.
+    for (const char* fen : {"{a} 4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", "4k3/8/8/8/8/8/4P3/4K3 {a} w - - 0 1",
+                            "4k3/8/8/8/8/8/4P3/4K3\tw\t-\t-\t0\t1"}) {
+        command(std::string("position fen ") + fen);
+        EXPECT_STREQ(SetUpFenText, "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1") << fen;
+    }
+}
+
 TEST_F(Pgn, GameLongerThanTheRecordStartsAtItsFirstKeptPly) {
     std::string line = "position startpos moves";
     for (int i = 0; i < 110; ++i) line += " g1f3 g8f6 f3g1 f6g8";
