@@ -217,6 +217,79 @@ def book_learning_once_per_game(binary):
             e.cleanup()
 
 
+def zobrist_tables():
+    x = 31415925
+    def draw():
+        nonlocal x
+        x = (x * 0x139420C5 + 1) & 0xFFFFFFFF
+        return x
+    pieces = {}
+    for colour in range(2):
+        for piece_type in range(1, 7):
+            for square in range(64):
+                pieces[(colour, piece_type, square)] = (draw(), draw())
+    squares = [draw() for _ in range(64)]
+    return pieces, squares
+
+
+def fen_key(fen):
+    """HashKey words A and B of a FEN without en-passant square."""
+    pieces, squares = zobrist_tables()
+    board, _, castling = fen.split()[:3]
+    a = b = 0
+    for r, row in enumerate(board.split("/")):
+        f = 0
+        for ch in row:
+            if ch.isdigit():
+                f += int(ch)
+                continue
+            ka, kb = pieces[(0 if ch.isupper() else 1, " pnbrqk".index(ch.lower()), (7 - r) * 8 + f)]
+            a ^= ka
+            b ^= kb
+            f += 1
+    for right, corner in (("Q", 0), ("K", 7), ("q", 56), ("k", 63)):
+        if right not in castling:
+            a ^= squares[corner]
+    return a, b
+
+
+# White mates in three; the search's score swings when it finds the mate.
+SWING_FEN = "4R3/1k6/bp6/1p1P4/1K6/8/1B6/3Q4 w - - 0 1"
+
+
+def position_learning_across_runs(binary):
+    assert fen_key("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1") == (0xDA579D00, 0xBD170E80)
+    name = learn_name(binary)
+    e = Engine(binary)
+    try:
+        e.handshake()
+        e.send("position fen " + SWING_FEN)
+        search(e, "go depth 8")
+        # A Hash resize saves what was learned before it frees the table.
+        assert e.file(name) is None
+        e.send("setoption name Hash value 32")
+        e.isready()
+        saved = e.file(name)
+        assert saved is not None and len(saved) == 4 + 16, saved
+        order = ">" if "-mp" in os.path.basename(binary) else "<"
+        magic, key_a, key_b, _, _, _, flags = struct.unpack(order + "IIIHhHH", saved)
+        assert magic == 0x4A85F354, hex(magic)
+        assert (key_a, key_b) == fen_key(SWING_FEN), (hex(key_a), hex(key_b))
+        assert flags & 0x8000 and not flags & 0x4000 and (flags >> 8) & 63 >= 3, hex(flags)
+        # Nothing new since: the file stays as it is through quit and through
+        # the next run, which reads it.
+        assert e.quit() == 0
+        assert e.file(name) == saved
+        e2 = Engine(binary, folder=e.folder)
+        e2.handshake()
+        e2.send("setoption name Hash value 8")
+        e2.isready()
+        assert e2.quit() == 0
+        assert e.file(name) == saved
+    finally:
+        e.cleanup()
+
+
 if __name__ == "__main__":
     run_scenarios([
         ("book status and the Book File option", book_status_and_file_option),
@@ -225,4 +298,5 @@ if __name__ == "__main__":
         ("a book move through go", book_move_through_go),
         ("book moves the board refuses", book_moves_the_board_refuses),
         ("book learning once per game", book_learning_once_per_game),
+        ("position learning across runs", position_learning_across_runs),
     ])
