@@ -97,7 +97,7 @@ Move move_from_text(const char* text) {
     if (!text) return 0;
     const Position& pos = root_position();
     int side = SideToMove;
-    int len = static_cast<int>(strnlen(text, 64));
+    int len = static_cast<int>(std::strlen(text));
     // Step 1: trailing check and comment marks.
     while (len > 0 && std::strchr("+;#!?", text[len - 1])) --len;
     // Step 2: a promotion letter, with an '=' before it.

@@ -140,4 +140,22 @@ TEST_F(MoveTextFuzz, MutatedAndRandomTexts) {
     EXPECT_GT(played, 2000);  // many texts still name real moves
 }
 
+// The reader works from the end of the text, however long it is: a word
+// must not pass as a move because its head would.
+TEST(MoveTextLength, LongWordsAreReadFromTheirEnd) {
+    game_new_startpos();
+    const std::string head(62, 'x');
+    struct Case {
+        std::string text;
+        Move move;
+    } cases[] = {
+        {std::string(100, 'x') + "e2e4", make_move(12, 28)},
+        {std::string(4000, 'x') + "g1f3", make_move(6, 21)},
+        {head + "e4" + "zzz", 0},
+        {"e2e4" + std::string(100, 'z'), 0},
+        {head + "e4", make_move(12, 28)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(move_from_text(c.text.c_str()), c.move) << c.text.size();
+}
+
 }  // namespace
