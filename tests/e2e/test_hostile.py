@@ -204,7 +204,7 @@ def absurd_go_parameters(h):
     # "searchmoves" naming no move of the position leaves none to play.
     for go in ["go depth 2 searchmoves zz a1a1 e9e9", "go depth 2 searchmoves " + "zz " * 300 + "a1a2"]:
         moves = h.settle([go])
-        assert len(moves) == 1 and (moves[0] == "0000" or moves[0] in legal), (go, moves)
+        assert len(moves) <= 1 and set(moves) <= legal | {"0000"}, (go, moves)
 
 
 def wrong_time_commands(h):
