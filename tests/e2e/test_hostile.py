@@ -109,15 +109,13 @@ def before_uci_and_stray_text(h):
 
     # Over-long lines are cut after 4095 characters; the rest is a command
     # of its own.
-    tails = []
     for line in ["position fen " + ROOK_ENDING + " moves " + "zz " * 1700,
                  "setoption name Book File value " + "b" * 5000,
                  "setoption name " + "x" * 5000 + " value 1"]:
         assert len(line) > 4095
-        tails.append(line[4095:].lstrip(" "))
         e.send(line)
         m, _ = e.expect(r"^info string unknown UCI <(.*)> command$")
-        assert m.group(1) == tails[-1], (line[:40], m.group(1)[:40])
+        assert m.group(1) == line[4095:].lstrip(" "), (line[:40], m.group(1)[:40])
     e.isready()
     # The position command at the head of the first line took effect.
     h.expect_best(ROOK_ENDING)
