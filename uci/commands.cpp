@@ -31,8 +31,6 @@ u32 SearchMoveCount = 0;
 namespace {
 
 constexpr const char* BOOL_TEXT[2] = {"false", "true"};
-constexpr const char* BOOK_STYLE_NAMES[5] = {"", "Wild", "Wide", "Varied", "Tournament"};
-constexpr const char* PLAYING_STYLE_NAMES[3] = {"Normal", "Aggressive", "Solid"};
 
 // Ranges of the spin options.
 constexpr i32 HASH_MB_MAX = 2048;

@@ -35,3 +35,7 @@ inline constexpr u32 OPTION_BOOK_LEARNING = 1u << 28;
 inline constexpr u32 OPTION_POSITION_LEARNING = 1u << 29;
 inline constexpr u32 OPTION_COMBINATIONS = 1u << 30;
 inline constexpr u32 OPTION_HYPER_MODERN = 1u << 31;
+
+// Names of the combo values, by their number in the option word.
+inline constexpr const char* BOOK_STYLE_NAMES[5] = {"", "Wild", "Wide", "Varied", "Tournament"};
+inline constexpr const char* PLAYING_STYLE_NAMES[3] = {"Normal", "Aggressive", "Solid"};

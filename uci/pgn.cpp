@@ -28,8 +28,6 @@ namespace {
 
 constexpr const char* PGN_RESULT_TEXT[4] = {"*", "1/2-1/2", "1-0", "0-1"};
 constexpr const char* ON_OFF_TEXT[2] = {"off", "on"};
-constexpr const char* BOOK_STYLE_NAMES[5] = {"", "Wild", "Wide", "Varied", "Tournament"};
-constexpr const char* PLAYING_STYLE_NAMES[3] = {"Normal", "Aggressive", "Solid"};
 
 // Engine scores (White's view) beyond these decide the result; within the
 // inner band the game counts as drawn.

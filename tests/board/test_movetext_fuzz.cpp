@@ -14,22 +14,11 @@
 #include "board/board.h"
 #include "board/game.h"
 #include "tests/common/board_check.h"
+#include "tests/common/rng.h"
 #include "tests/common/epd.h"
 #include "tests/common/test_moves.h"
 
 namespace {
-
-struct Rng {
-    u64 state;
-    u64 next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<u64>(n)); }
-    bool chance(int percent) { return below(100) < percent; }
-};
 
 constexpr const char MOVE_ALPHABET[] = "abcdefgh12345678xX-=+#!?;NBRQKPnbrqkpO0 ";
 

@@ -14,24 +14,12 @@
 #include "search/search.h"
 #include "search/settings.h"
 #include "tests/common/board_check.h"
+#include "tests/common/rng.h"
 #include "tests/common/epd.h"
 #include "uci/options.h"
 #include "uci/uci.h"
 
 namespace {
-
-struct Rng {
-    u64 state;
-    u64 next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<u64>(n)); }
-    template <typename T, std::size_t N>
-    const T& pick(const T (&list)[N]) { return list[below(static_cast<int>(N))]; }
-};
 
 // Options whose values cost nothing to apply; files and big tables stay out.
 constexpr const char* OPTION_NAMES[] = {
