@@ -6,6 +6,7 @@
 #include "board/board.h"
 #include "eval/eval.h"
 #include "search/search.h"
+#include "search/settings.h"
 #include "tests/common/board_check.h"
 #include "tests/common/test_moves.h"
 #include "tests/eval/eval_helpers.h"
@@ -87,6 +88,12 @@ bool pawn_ending(const Position& pos) {
 // (none here) and to pawn endings (left out of the full score): the mirror
 // is evaluated as the root of its own search.
 TEST(Positional, ColourMirrorScoresTheSame) {
+    // Default settings (earlier tests may have left a playing style), and a
+    // draw worth the same to both sides, or drawn classes differ.
+    OptionFlags = OPTION_DEFAULTS;
+    search_settings_set_flags(OPTION_DEFAULTS);
+    search_settings_reset();
+    DrawScore[WHITE] = DrawScore[BLACK] = 0;
     for_each_test_position([](const std::string& where) {
         Position& pos = root_position();
         const bool full_symmetric = !pawn_ending(pos);
