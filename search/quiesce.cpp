@@ -7,6 +7,7 @@
 #include "search/hash.h"
 #include "eval/eval.h"
 #include "board/game.h"
+#include "search/node.h"
 #include "search/search.h"
 #include "search/settings.h"
 #include "search/threat.h"
@@ -95,16 +96,8 @@ i32 search_quiesce(SearchTree& tree, i32 ply, i32 depth, i32 alpha, i32 beta, u3
     const int side = static_cast<int>(pos.side_to_move);
     const int opp = side ^ 1;
     u16* pv = tree.pv(ply);
-    // The last ply a SearchTree holds: no move can be made from here.
-    if (ply >= MAX_PLY - 1) {
-        pv[0] = 0;
-        return eval_evaluate(&pos, side, ply, depth, alpha, beta);
-    }
-
-    // Step 1: node poll.
-    pv[0] = 0;
-    search_node_poll(pos);
-    if (search_tree_stopped(tree)) return pos.abort_score[side];
+    // Step 1: node poll (and the last ply).
+    if (i32 value; search_node_enter(tree, ply, depth, alpha, beta, &value)) return value;
 
     UndoRecord* top = pos.undo_top();
     const UndoRecord* prev = top - 1;
