@@ -47,6 +47,8 @@ inline constexpr int MOVE_STORE_SIZE = MAX_PLY * MAX_MOVES;
 inline constexpr int PV_STORE_SIZE = 2048;
 
 inline constexpr i32 MATE_SCORE = 8192;
+// Scores beyond +-MATE_BOUND are mates.
+inline constexpr i32 MATE_BOUND = 7800;
 
 // The two programs are one source set; TOLVAN_MP selects the parallel build.
 #ifdef TOLVAN_MP

@@ -22,7 +22,6 @@ constexpr i32 DEPTH_MARGIN = 64;     // estimate widening per ply of depth
 constexpr i32 FUTILITY_BASE = 416;   // futility margin at depth 1, doubled at depth 2
 constexpr i32 NULL_THREAT_ALL = 0x3fff;
 constexpr i32 NULL_MATE_LIMIT = -7801;
-constexpr i32 MATE_BOUND = 7800;
 constexpr u16 UNDO_FLAG_REDUCED = 0x4000;
 constexpr u16 UNDO_FLAG_HASH_MOVE = 0x2000;
 constexpr u16 UNDO_FLAG_THREAT_MOVE = 0x0040;
@@ -98,18 +97,8 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
         tree.movelist_index[ply + 1] = tree.movelist_index[ply];
     }
 
-    // Step 3: fifty-move rule.
-    if (pos.ply - pos.last_irreversible_ply > FIFTY_MOVE_PLIES) return DrawScore[side];
-
-    // Step 4: mate-distance bounds.
-    if (ply - 8191 > alpha) {
-        alpha = ply - 8191;
-        if (alpha >= beta) return alpha;
-    }
-    if (SCORE_INFINITE - ply < beta) {
-        beta = SCORE_INFINITE - ply;
-        if (beta <= alpha) return beta;
-    }
+    // Steps 3 and 4: fifty-move rule, mate-distance bounds.
+    if (i32 value; search_node_bounds(pos, side, ply, &alpha, &beta, &value)) return value;
     const i32 alpha_start = alpha;
 
     // Step 5: the table.

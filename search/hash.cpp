@@ -176,10 +176,10 @@ void hash_store(Position& pos, int side, u32 flags, i32 score, i32 extra, i32 de
     // Step 1: the new flags word; mate scores become distances from this node.
     u32 word = (static_cast<u32>(depth) << TT_DEPTH_SHIFT | flags) & 0xffff;
     i32 stored = score;
-    if (score > TT_MATE_BOUND) {
+    if (score > MATE_BOUND) {
         stored = score + ply - 1;
         word |= TT_FLAG_MATE;
-    } else if (score < -TT_MATE_BOUND) {
+    } else if (score < -MATE_BOUND) {
         stored = score - ply + 1;
         word |= TT_FLAG_MATE;
     }
@@ -265,7 +265,7 @@ u32 hash_probe(Position& pos, int side, i32* score, i32* depth, i32 ply, Move* m
         }
         // Step 5: the score, mate scores back to distances from the root.
         i32 value = static_cast<i32>(w.data_lo >> 16) - TT_SCORE_OFFSET;
-        if (value < -TT_MATE_BOUND || value > TT_MATE_BOUND) {
+        if (value < -MATE_BOUND || value > MATE_BOUND) {
             value += value < 0 ? ply - 1 : 1 - ply;
             if (!(RootResultFlags & ROOT_RESULT_MATE_SEEN)) *depth = TT_MATE_DEPTH;
         }

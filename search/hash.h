@@ -33,8 +33,7 @@ inline constexpr int TT_DEPTH_SHIFT = 8;
 inline constexpr u32 TT_DEPTH_MASK = 0x3f;
 // What a probe returns of the flags word.
 inline constexpr u32 TT_PROBE_MASK = 0x80ff;
-// Scores beyond this are mate scores.
-inline constexpr i32 TT_MATE_BOUND = 7800;
+// Added to a score so that it stores as an unsigned half word.
 inline constexpr i32 TT_SCORE_OFFSET = 16384;
 // Depth a probe reports for a mate score until the root has seen a mate.
 inline constexpr i32 TT_MATE_DEPTH = 62;

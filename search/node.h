@@ -26,3 +26,28 @@ inline bool search_node_enter(SearchTree& tree, i32 ply, i32 depth, i32 alpha, i
     }
     return false;
 }
+
+// Steps 3 and 4 of both searches: the fifty-move rule, then the bounds that
+// no mate from this ply can pass. True with *value when the node ends here.
+inline bool search_node_bounds(const Position& pos, int side, i32 ply, i32* alpha, i32* beta,
+                               i32* value) {
+    if (pos.ply - pos.last_irreversible_ply > FIFTY_MOVE_PLIES) {
+        *value = DrawScore[side];
+        return true;
+    }
+    if (ply - (MATE_SCORE - 1) > *alpha) {
+        *alpha = ply - (MATE_SCORE - 1);
+        if (*alpha >= *beta) {
+            *value = *alpha;
+            return true;
+        }
+    }
+    if (MATE_SCORE - ply < *beta) {
+        *beta = MATE_SCORE - ply;
+        if (*beta <= *alpha) {
+            *value = *beta;
+            return true;
+        }
+    }
+    return false;
+}

@@ -122,18 +122,8 @@ i32 search_quiesce(SearchTree& tree, i32 ply, i32 depth, i32 alpha, i32 beta, u3
         pos.check_history[side] &= ~(1u << history_bit);
     }
 
-    // Step 3: fifty-move rule.
-    if (pos.ply - pos.last_irreversible_ply > FIFTY_MOVE_PLIES) return DrawScore[side];
-
-    // Step 4: mate-distance bounds.
-    if (ply - 8191 > alpha) {
-        alpha = ply - 8191;
-        if (alpha >= beta) return alpha;
-    }
-    if (SCORE_INFINITE - ply < beta) {
-        beta = SCORE_INFINITE - ply;
-        if (beta <= alpha) return beta;
-    }
+    // Steps 3 and 4: fifty-move rule, mate-distance bounds.
+    if (i32 value; search_node_bounds(pos, side, ply, &alpha, &beta, &value)) return value;
     const i32 alpha_start = alpha;
     i32 alpha2 = alpha;
 

@@ -38,8 +38,8 @@ u32 RootResultFlags = 0;
 i32 RootScore = 0;
 i32 PreviousScore = 0;
 i32 PreviousDepth = 0;
-i32 AspirationLow = -7800;
-i32 AspirationHigh = 7800;
+i32 AspirationLow = -MATE_BOUND;
+i32 AspirationHigh = MATE_BOUND;
 i32 BestDecidedScore = -MATE_SCORE;
 u8 StableIterations = 0;
 u8 RootFailLow = 0;
@@ -52,8 +52,6 @@ i32 SearchRootPly = 1;
 
 namespace {
 
-// Scores beyond these bounds are mates.
-constexpr i32 WIN_BOUND = 7800;
 constexpr i32 FULL_WINDOW = 16384;
 // Root evaluation depth.
 constexpr int ROOT_EVAL_DEPTH = 128;
@@ -310,15 +308,15 @@ u32 search_root_move(SearchTree& tree, int side, u32 cur, i32& alpha, i32& beta,
         i32 lo, hi;
         if (score >= beta) {
             RootStatus = ROOT_STATUS_FAIL_HIGH;
-            beta = score >= WIN_BOUND ? MATE_SCORE : WIN_BOUND;
+            beta = score >= MATE_BOUND ? MATE_SCORE : MATE_BOUND;
             lo = score;
             hi = beta;
             keep_nodes = true;
-        } else if (is_first && score <= alpha && score > -WIN_BOUND) {
+        } else if (is_first && score <= alpha && score > -MATE_BOUND) {
             RootFailLow = 1;
             RootStatus = ROOT_STATUS_FAIL_LOW;
-            alpha = -WIN_BOUND;
-            lo = -WIN_BOUND;
+            alpha = -MATE_BOUND;
+            lo = -MATE_BOUND;
             hi = score;
             fail_low = true;
         } else if (narrow && score > alpha) {
@@ -428,7 +426,7 @@ PassResult root_pass(SearchTree& tree, int side, i32& alpha, i32& beta, bool rep
         i32 score = e->score;
         if (score > alpha && score < beta) {
             e->flags |= ROOT_FLAG_EXACT;
-            if (std::abs(score) > WIN_BOUND) BestDecidedScore = std::max(BestDecidedScore, score);
+            if (std::abs(score) > MATE_BOUND) BestDecidedScore = std::max(BestDecidedScore, score);
         } else {
             e->flags &= static_cast<u16>(~ROOT_FLAG_EXACT);
         }
@@ -448,7 +446,7 @@ PassResult root_pass(SearchTree& tree, int side, i32& alpha, i32& beta, bool rep
             }
         }
     }
-    bool repeat = !stopped() && !repeated && RootStatus == ROOT_STATUS_FAIL_LOW && best <= -WIN_BOUND;
+    bool repeat = !stopped() && !repeated && RootStatus == ROOT_STATUS_FAIL_LOW && best <= -MATE_BOUND;
     return {best, repeat};
 }
 
@@ -491,12 +489,12 @@ void run_iteration(SearchTree& tree, int side) {
         if (IterationDepth == 1) sort_by_score(RootMoveCount);
         else order_by_nodes(lines, RootMoveCount);
         StableIterations = static_cast<u8>(StableIterations + 1);
-        if (RootScore > WIN_BOUND) {
+        if (RootScore > MATE_BOUND) {
             RootResultFlags |= ROOT_RESULT_MATE_SEEN;
             AspirationLow = RootScore - 1;
             AspirationHigh = MATE_SCORE;
             if (MATE_SCORE - RootScore <= IterationDepth) search_set_stop(STOP_MATE_FOUND);
-        } else if (RootScore < -WIN_BOUND) {
+        } else if (RootScore < -MATE_BOUND) {
             RootResultFlags |= ROOT_RESULT_MATED | ROOT_RESULT_MATE_SEEN;
             AspirationLow = -MATE_SCORE;
             AspirationHigh = RootScore + 1;
@@ -684,8 +682,8 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
     } else {
         // Step 8: static scores of the root moves.
         eval_prepare_root();
-        AspirationLow = -WIN_BOUND;
-        AspirationHigh = WIN_BOUND;
+        AspirationLow = -MATE_BOUND;
+        AspirationHigh = MATE_BOUND;
         u32 legal = score_root_moves(tree, side, listed);
         if (legal == 0) {
             // With "searchmoves" naming no legal move the position itself is

@@ -45,7 +45,6 @@ constexpr i64 FIRST_PV_MS = 500;
 constexpr i64 CURRMOVE_MS = 2000;
 // A stop for a single non-losing move waits this long.
 constexpr i64 ONE_MOVE_MS = 250;
-constexpr i32 LOSING_SCORE = -7800;
 
 i32 clamp_nps(i64 nps) { return static_cast<i32>(std::clamp<i64>(nps, 0, INT32_MAX)); }
 
@@ -152,7 +151,7 @@ void search_poll_from_node() {
 bool search_one_move_left() {
     if (RootMoveCount <= 1) return true;
     for (u32 i = 1; i < RootMoveCount; ++i)
-        if (RootMoveTable[i].score > LOSING_SCORE) return false;
+        if (RootMoveTable[i].score > -MATE_BOUND) return false;
     return true;
 }
 

@@ -45,8 +45,6 @@ constexpr i64 NO_CLOCK_MAXIMUM = 1524000000;
 constexpr i64 SLOW_MACHINE_FACTOR = 153599;
 constexpr i64 FAST_MACHINE_FACTOR = 307200;
 constexpr i32 THRESHOLD_STEP = 16;
-// A losing score on this scale is a mate against the engine.
-constexpr i32 MATED_SCORE = -7800;
 
 i32 clamp_i32(i64 v) {
     return static_cast<i32>(std::clamp<i64>(v, INT32_MIN, INT32_MAX));
@@ -90,7 +88,7 @@ i32 time_history_threshold(i64 target, i32 forward_pruning16, i64 calibrated_nps
 
 i64 time_extra_for_score(i64 extra, i32 score, i32 root_status, u32 root_result_flags,
                          i32 fail_low, i32 changes, i64 target, i64 maximum) {
-    if (score <= MATED_SCORE && !(root_result_flags & ROOT_RESULT_MATED)) return maximum;
+    if (score <= -MATE_BOUND && !(root_result_flags & ROOT_RESULT_MATED)) return maximum;
     if (root_status == ROOT_STATUS_FAIL_LOW) return 8 * target;
     if (root_status != ROOT_STATUS_NEW_BEST && root_status != ROOT_STATUS_FAIL_HIGH) return extra;
     i64 d = static_cast<i64>(score) - LastIterationScore;

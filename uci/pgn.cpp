@@ -38,8 +38,6 @@ constexpr int NO_SIDE = 2;
 constexpr i32 MIN_WRITTEN_PLIES = 3;
 // Move text lines are written once they pass this length.
 constexpr int LINE_BREAK = 60;
-// Scores beyond this are mates; exactly this is a mate of unknown distance.
-constexpr i32 MATE_TEXT_BOUND = 7800;
 // Result kind of a checkmate in the record's search flags (bits 8-11).
 constexpr u32 RESULT_CHECKMATE = 5;
 constexpr int FEN_TEXT_SIZE = 100;
@@ -210,13 +208,14 @@ void append_move(char* line, std::size_t size, std::size_t* used, i32 p, bool fi
     GameRecord[p].search_flags &= static_cast<u16>(~GAME_FLAG_SEARCHED);
     const i32 score = s.side == BLACK ? -s.score : s.score;
     const int depth = s.san_depth >> 10;
-    if (score >= -7799 && score <= 7799) {
+    if (score > -MATE_BOUND && score < MATE_BOUND) {
         int cp = score * 100 / 128;
         if (cp < 0) append(line, size, used, " -%d.%02d/%d} ", -cp / 100, -cp % 100, depth);
         else append(line, size, used, " %d.%02d/%d} ", cp / 100, cp % 100, depth);
-    } else if (score == MATE_TEXT_BOUND || score == -MATE_TEXT_BOUND) {
+    } else if (score == MATE_BOUND || score == -MATE_BOUND) {
+        // Exactly the bound: a mate of unknown distance.
         append(line, size, used, " MATE N/%d} ", depth);
-    } else if (score < -MATE_TEXT_BOUND) {
+    } else if (score < -MATE_BOUND) {
         // Moves until mated; the sign is the text's own.
         append(line, size, used, " -M%d/%d} ", (score + MATE_SCORE) >> 1, depth);
     } else {

@@ -69,7 +69,7 @@ void expect_mating_move(const MateCase& c, Move m, bool exact) {
         i32 v = search_alphabeta(root_tree(), 2, 2 * c.moves - 2, 0, -SCORE_INFINITE,
                                  SCORE_INFINITE, SEARCH_FLAG_PV);
         if (exact) EXPECT_EQ(v, 2 * c.moves - MATE_IN_PLY_BASE) << c.id;
-        else EXPECT_LT(v, -TT_MATE_BOUND) << c.id;
+        else EXPECT_LT(v, -MATE_BOUND) << c.id;
     }
     board_unmake_move(pos);
 }
@@ -94,7 +94,7 @@ TEST(Search, FindsPublishedMatesAtTheDepthTheyNeed) {
             }
             DriverResult r = driver_search(2 * c.moves - 1);
             if (exact) EXPECT_EQ(r.score, MATE_IN_PLY_BASE - 2 * c.moves) << c.id;
-            else EXPECT_GT(r.score, TT_MATE_BOUND) << c.id;
+            else EXPECT_GT(r.score, MATE_BOUND) << c.id;
             expect_mating_move(c, r.move, exact);
         }
     }
@@ -142,7 +142,7 @@ TEST(Search, QuiescenceChecksOnlyInItsFirstPlies) {
         root_tree().movelist_index[1] = 0;
         i32 v = search_quiesce(root_tree(), 1, c.depth, -SCORE_INFINITE, SCORE_INFINITE, 0);
         if (c.mates) EXPECT_EQ(v, MATE_SCORE - 1) << c.depth;
-        else EXPECT_LT(v, TT_MATE_BOUND) << c.depth;
+        else EXPECT_LT(v, MATE_BOUND) << c.depth;
     }
 }
 
