@@ -237,7 +237,12 @@ void attack_retype_square(Position& pos, int c, AttackEntry* map, int s, int old
     }
 }
 
-void attack_open_square(Position& pos, int c, AttackEntry* map, int s, int mask) {
+namespace {
+
+// Opening a square lets the lines through it run on; blocking one cuts them
+// short. The two are mirror images, so one body serves both.
+template <bool Open>
+void attack_square_lines(Position& pos, int c, AttackEntry* map, int s, int mask) {
     int victim = c ^ 1;
     PieceSet direct = map[s].direct & pos.sliders[c];
     PieceSet xray = map[s].xray;
@@ -248,39 +253,26 @@ void attack_open_square(Position& pos, int c, AttackEntry* map, int s, int mask)
         int d = SQUARE_DIRECTION[s][from];
         u32 weight = ATTACK_WEIGHTS[pos.piece_type[from]];
         if (mask & DIRECTION_CLASS[d])
-            walk_convert<false>(pos, victim, map, s, d, weight, 1u << slot);
+            walk_convert<!Open>(pos, victim, map, s, d, weight, 1u << slot);
         else
-            walk_direct<true>(pos, victim, map, s, d, weight, 1u << slot);
+            walk_direct<Open>(pos, victim, map, s, d, weight, 1u << slot);
     }
     while (xray) {
         int slot = set_highest(xray);
         xray ^= 1u << slot;
         int d = SQUARE_DIRECTION[s][pos.piece_square[c][slot]];
-        if (!(mask & DIRECTION_CLASS[d])) walk_xray<true>(pos, victim, map, s, d, 1u << slot);
+        if (!(mask & DIRECTION_CLASS[d])) walk_xray<Open>(pos, victim, map, s, d, 1u << slot);
     }
 }
 
+}  // namespace
+
+void attack_open_square(Position& pos, int c, AttackEntry* map, int s, int mask) {
+    attack_square_lines<true>(pos, c, map, s, mask);
+}
+
 void attack_block_square(Position& pos, int c, AttackEntry* map, int s, int mask) {
-    int victim = c ^ 1;
-    PieceSet direct = map[s].direct & pos.sliders[c];
-    PieceSet xray = map[s].xray;
-    while (direct) {
-        int slot = set_highest(direct);
-        direct ^= 1u << slot;
-        int from = pos.piece_square[c][slot];
-        int d = SQUARE_DIRECTION[s][from];
-        u32 weight = ATTACK_WEIGHTS[pos.piece_type[from]];
-        if (mask & DIRECTION_CLASS[d])
-            walk_convert<true>(pos, victim, map, s, d, weight, 1u << slot);
-        else
-            walk_direct<false>(pos, victim, map, s, d, weight, 1u << slot);
-    }
-    while (xray) {
-        int slot = set_highest(xray);
-        xray ^= 1u << slot;
-        int d = SQUARE_DIRECTION[s][pos.piece_square[c][slot]];
-        if (!(mask & DIRECTION_CLASS[d])) walk_xray<false>(pos, victim, map, s, d, 1u << slot);
-    }
+    attack_square_lines<false>(pos, c, map, s, mask);
 }
 
 void attack_rebuild_all(Position& pos, int side_to_move) {
