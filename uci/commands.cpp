@@ -103,6 +103,24 @@ void skip_word(char** cursor) {
     *cursor = c;
 }
 
+// Cuts the next word of a move list out of the text; null at its end. Any
+// whitespace separates words: a GUI that ends its lines with CR LF would
+// otherwise have its last move read as "e7e5\r", refused, and the search
+// would play for the wrong side.
+char* next_list_word(char** cursor) {
+    char* c = *cursor;
+    while (std::isspace(static_cast<unsigned char>(*c))) ++c;
+    if (*c == 0) {
+        *cursor = c;
+        return nullptr;
+    }
+    char* word = c;
+    while (*c != 0 && !std::isspace(static_cast<unsigned char>(*c))) ++c;
+    if (*c != 0) *c++ = 0;
+    *cursor = c;
+    return word;
+}
+
 // --- "uci" --------------------------------------------------------------------
 
 void print_option_table() {
@@ -344,12 +362,7 @@ bool continues_game(const char* text) {
 // ends the list (the moves after it would belong to another game).
 void play_move_list(char* cursor) {
     Position& pos = root_position();
-    while (*cursor != 0) {
-        char* word = cursor;
-        while (*cursor != 0 && *cursor != ' ') ++cursor;
-        if (*cursor == ' ') *cursor++ = 0;
-        while (*cursor == ' ') ++cursor;
-        if (*word == 0) continue;
+    while (char* word = next_list_word(&cursor)) {
         Move m = move_from_text(word);
         if (m == 0) return;
         // The engine's last answer, still recorded after the current ply: a
@@ -373,7 +386,7 @@ void play_move_list(char* cursor) {
 // blank at the start or two in a row, and tabs also separate fields.
 bool is_plain_fen(char* text) {
     std::size_t length = std::strlen(text);
-    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) text[--length] = 0;
+    while (length > 0 && std::isspace(static_cast<unsigned char>(text[length - 1]))) text[--length] = 0;
     if (text[0] == ' ' || std::strchr(text, '\t') != nullptr || std::strstr(text, "  ") != nullptr)
         return false;
     int fields = 0;
@@ -398,9 +411,9 @@ char* set_up_from_fen(char* cursor, bool* accepted) {
         uci_match_keyword(&after_moves, "moves");
         *moves = 0;  // the FEN text ends here
     }
-    // Trailing blanks are not part of the FEN.
+    // Trailing whitespace (blanks, a tab, the CR of a CR LF line) is not part of the FEN.
     std::size_t length = std::strlen(cursor);
-    while (length > 0 && (cursor[length - 1] == ' ' || cursor[length - 1] == '\t')) cursor[--length] = 0;
+    while (length > 0 && std::isspace(static_cast<unsigned char>(cursor[length - 1]))) cursor[--length] = 0;
     char fen[INPUT_LINE_SIZE];
     std::snprintf(fen, sizeof fen, "%s", cursor);
 
@@ -487,12 +500,7 @@ int handle_go(char* cursor) {
         if (*cursor == ' ') {
             ++cursor;
         } else if (uci_match_keyword(&cursor, "searchmoves")) {
-            while (*cursor != 0) {
-                char* word = cursor;
-                while (*cursor != 0 && *cursor != ' ') ++cursor;
-                if (*cursor == ' ') *cursor++ = 0;
-                while (*cursor == ' ') ++cursor;
-                if (*word == 0) continue;
+            while (char* word = next_list_word(&cursor)) {
                 Move m = move_from_text(word);
                 if (SearchMoveCount < SEARCH_MOVES_MAX) SearchMoveList[SearchMoveCount++] = m;
             }

@@ -17,6 +17,7 @@ from engine import Engine, run_scenarios
 BESTMOVE = re.compile(r"^bestmove (\S+)")
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 AFTER_E4 = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"
+AFTER_E4_E5 = "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2"
 ROOK_ENDING = "8/8/8/4k3/8/8/8/R3K3 w - - 0 1"
 CASTLES_BLACK = "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1"
 IN_CHECK_BLACK = "4k3/8/8/8/8/8/4R3/4K3 b - - 0 1"
@@ -181,6 +182,17 @@ def broken_positions_and_moves(h):
     ]:
         e.send("position fen " + fen)
         h.expect_best(shown)
+
+    # Lines that end in CR LF, and moves separated by tabs: the last move is
+    # played too, else the search answers for the wrong side.
+    for line in [b"position startpos moves e2e4 e7e5\r\n", b"position startpos moves\te2e4\te7e5\t\n",
+                 ("position fen %s moves e7e5\r\n" % AFTER_E4).encode()]:
+        e.send(line)
+        h.expect_best(AFTER_E4_E5)
+    e.send(b"go depth 2 searchmoves g1f3\r\n")
+    m, _ = e.expect(r"^bestmove (\S+)")
+    assert m.group(1) == "g1f3", m.group(1)
+    e.isready()
 
     # A 400-ply game (the record keeps the last plies) and moves in SAN.
     e.send("position startpos moves " + "g1f3 g8f6 f3g1 f6g8 " * 100 + "e4")
