@@ -103,8 +103,13 @@ void io_process_input() {
         if (PendingLine == 1) {
             PendingLine = 0;
         } else if (read_line(InputLine, sizeof InputLine)) {
+            // A line ends at LF or CR LF: a GUI that sends CR LF must still
+            // be able to say "stop".
             std::size_t length = std::strlen(InputLine);
-            if (length > 0 && InputLine[length - 1] == '\n') InputLine[length - 1] = 0;
+            if (length > 0 && InputLine[length - 1] == '\n') {
+                InputLine[--length] = 0;
+                if (length > 0 && InputLine[length - 1] == '\r') InputLine[--length] = 0;
+            }
         } else {
             report_lost_input(errno);
             std::strcpy(InputLine, "quit");

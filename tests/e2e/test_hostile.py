@@ -193,6 +193,12 @@ def broken_positions_and_moves(h):
     m, _ = e.expect(r"^bestmove (\S+)")
     assert m.group(1) == "g1f3", m.group(1)
     e.isready()
+    # "stop" with CR LF still ends an infinite search.
+    e.send(b"go infinite\r\n")
+    time.sleep(0.3)
+    e.send(b"stop\r\n")
+    m, _ = e.expect(r"^bestmove (\S+)", timeout=3)
+    e.isready()
 
     # A 400-ply game (the record keeps the last plies) and moves in SAN.
     e.send("position startpos moves " + "g1f3 g8f6 f3g1 f6g8 " * 100 + "e4")
