@@ -432,8 +432,9 @@ char* set_up_from_fen(char* cursor, bool* accepted) {
     // out), when it is the six fields a PGN reader expects and fits; else,
     // and for a rejected text (the previous board set up again), the
     // position as it now stands.
-    if (result == 1 && is_plain_fen(fen) && std::strlen(fen) < SETUP_FEN_SIZE)
-        std::snprintf(SetUpFenText, sizeof SetUpFenText, "%s", fen);
+    if (std::size_t fen_length = std::strlen(fen);
+        result == 1 && is_plain_fen(fen) && fen_length < SETUP_FEN_SIZE)
+        std::memcpy(SetUpFenText, fen, fen_length + 1);
     else
         pgn_position_fen(root_position(), SetUpFenText, sizeof SetUpFenText);
     return *accepted ? after_moves : nullptr;

@@ -21,6 +21,8 @@
 namespace {
 std::atomic<u64> Allocations{0};
 }
+// The replacements pair malloc with free; the compiler cannot see that.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     Allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
