@@ -48,6 +48,7 @@ i32 EasyMoveSecond = 0;
 u64 IterationNodes = 0;
 u64 BestMoveNodes = 0;
 u8 SearchRootSide = WHITE;
+u8 SearchInfinite = 0;
 i32 SearchRootPly = 1;
 
 namespace {
@@ -557,6 +558,13 @@ u32 finish_search(SearchTree& tree, int side) {
             if (!stopped()) search_set_stop(STOP_DEPTH_LIMIT);
             while (SearchState == SEARCH_STATE_PONDER && search_stop_code() != STOP_COMMAND)
                 search_process_input();
+        } else if (SearchState == SEARCH_STATE_TIMED && SearchInfinite && ConsoleMode != 0 &&
+                   search_stop_code() != STOP_COMMAND) {
+            // "go infinite" answers only when told to stop, also after a mate
+            // or the last iteration. Meanwhile "isready" is answered at once
+            // and any command that needs an idle engine ends the wait.
+            search_set_stop(0);
+            while (search_stop_code() != STOP_COMMAND) search_process_input();
         }
         RootMove& e = RootMoveTable[0];
         Move best = has_move ? e.pv[1] : 0;

@@ -226,3 +226,6 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
 
 // Side to move at the root of the current search.
 extern u8 SearchRootSide;
+// 1 while the search was started by "go infinite": its "bestmove" waits for
+// "stop".
+extern u8 SearchInfinite;

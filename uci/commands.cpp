@@ -489,6 +489,7 @@ int handle_go(char* cursor) {
     // next "position"; a search for that side plays the opponent's pieces.
     SideToMove = root_position().side_to_move;
     SearchMoveCount = 0;
+    SearchInfinite = 0;
     limits_reset();
     i32 wtime = 0, btime = 0, winc = 0, binc = 0, movestogo = -1;
     u8 mode = SEARCH_STATE_TIMED;
@@ -527,6 +528,7 @@ int handle_go(char* cursor) {
             limits_set_movetime(number());
         } else if (uci_match_keyword(&cursor, "infinite")) {
             time_set_mode(0, TIME_MODE_NO_CLOCK);
+            SearchInfinite = 1;
         } else if (uci_match_keyword(&cursor, "nodes") || uci_match_keyword(&cursor, "mate")) {
             number();
         } else {

@@ -65,6 +65,17 @@ def depth_clock_and_infinite(binary):
         e.send("stop")
         search_lines(e)
         e.isready()
+        # Even a search that has nothing left to find (a mate in one) waits
+        # for "stop" before its "bestmove" when it is infinite.
+        e.send("position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1")
+        e.send("go infinite")
+        time.sleep(0.5)
+        e.send("isready")
+        m, seen = e.expect(r"^readyok$")
+        assert not any(l.startswith("bestmove") for l in seen), seen
+        e.send("stop")
+        seen, best = search_lines(e)
+        assert best.group(1) == "d1d8", seen[-1]
         # A command that needs an idle engine stops the search first.
         e.send("go infinite")
         time.sleep(0.2)
