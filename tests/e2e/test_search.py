@@ -56,26 +56,20 @@ def depth_clock_and_infinite(binary):
         e.send("go wtime 2000 btime 2000")
         search_lines(e)
         assert time.monotonic() - start < 2.0
-        # "infinite" runs until "stop"; "isready" is answered meanwhile.
-        e.send("go infinite")
-        time.sleep(0.3)
-        e.send("isready")
-        m, seen = e.expect(r"^readyok$")
-        assert not any(l.startswith("bestmove") for l in seen), seen
-        e.send("stop")
-        search_lines(e)
-        e.isready()
-        # Even a search that has nothing left to find (a mate in one) waits
-        # for "stop" before its "bestmove" when it is infinite.
-        e.send("position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1")
-        e.send("go infinite")
-        time.sleep(0.5)
-        e.send("isready")
-        m, seen = e.expect(r"^readyok$")
-        assert not any(l.startswith("bestmove") for l in seen), seen
-        e.send("stop")
-        seen, best = search_lines(e)
-        assert best.group(1) == "d1d8", seen[-1]
+        # "infinite" runs until "stop", even a search that has nothing left
+        # to find (a mate in one); "isready" is answered meanwhile.
+        for position, moves in [("startpos moves e2e4 e7e5", None),
+                                ("fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", "d1d8")]:
+            e.send("position " + position)
+            e.send("go infinite")
+            time.sleep(0.4)
+            e.send("isready")
+            m, seen = e.expect(r"^readyok$")
+            assert not any(l.startswith("bestmove") for l in seen), seen
+            e.send("stop")
+            seen, best = search_lines(e)
+            assert moves is None or best.group(1) == moves, seen[-1]
+            e.isready()
         # A command that needs an idle engine stops the search first.
         e.send("go infinite")
         time.sleep(0.2)
