@@ -104,9 +104,8 @@ void skip_word(char** cursor) {
 }
 
 // Cuts the next word of a move list out of the text; null at its end. Any
-// whitespace separates words: a GUI that ends its lines with CR LF would
-// otherwise have its last move read as "e7e5\r", refused, and the search
-// would play for the wrong side.
+// whitespace separates words: a move read with a tab stuck to it would be
+// refused, end the list, and the search would play for the wrong side.
 char* next_list_word(char** cursor) {
     char* c = *cursor;
     while (std::isspace(static_cast<unsigned char>(*c))) ++c;
@@ -411,7 +410,7 @@ char* set_up_from_fen(char* cursor, bool* accepted) {
         uci_match_keyword(&after_moves, "moves");
         *moves = 0;  // the FEN text ends here
     }
-    // Trailing whitespace (blanks, a tab, the CR of a CR LF line) is not part of the FEN.
+    // Trailing whitespace is not part of the FEN.
     std::size_t length = std::strlen(cursor);
     while (length > 0 && std::isspace(static_cast<unsigned char>(cursor[length - 1]))) cursor[--length] = 0;
     char fen[INPUT_LINE_SIZE];
