@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "board/base.h"
+#include "platform/fatal.h"
 
 // The command line being handled; also holds a line kept while a search stops.
 inline constexpr int INPUT_LINE_SIZE = 4096;
@@ -102,12 +103,5 @@ int pgn_write_game(std::FILE* f, const char* event, int engine_side, int round, 
 void pgn_date_text(std::time_t now, char* out, std::size_t size);
 // The root Position as FEN text (rook files for Chess960 rights).
 void pgn_position_fen(const Position& pos, char* out, std::size_t size);
-// Errors the engine cannot recover from: the message goes to "debug.txt" and
-// the autosave file, the game is saved as at a game end, the program exits
-// with code 1 from any thread. The first one raised wins.
-[[noreturn]] void util_fatal_exit(const char* format, const char* argument)
-    __attribute__((format(printf, 1, 0)));
-[[noreturn]] void util_fatal_exit_nomem(const char* format, int argument)
-    __attribute__((format(printf, 1, 0)));
-[[noreturn]] void util_fatal_exit2(const char* format, const char* argument, int argument2)
-    __attribute__((format(printf, 1, 0)));
+// Fatal exits: util_fatal_exit and its kin (platform/fatal.h), defined with
+// the game end they save.
