@@ -42,8 +42,10 @@ constexpr std::array<u8, 64> make_shelter_square() {
 inline constexpr auto SHELTER_SQUARE = make_shelter_square();
 static_assert(SHELTER_SQUARE[0] == 9 && SHELTER_SQUARE[63] == 54);
 
-// By the square ahead of the pawn.
+// By the square ahead of the pawn, a1 first: the heaviest row is the third
+// rank, the nearest square ahead a pawn can have.
 inline constexpr std::array<u8, 64> WEAK_PAWN_SQUARE = {
+    0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0,
     3, 4, 6, 9, 9, 6, 4, 3,
     2, 3, 5, 7, 7, 5, 3, 2,
@@ -51,8 +53,8 @@ inline constexpr std::array<u8, 64> WEAK_PAWN_SQUARE = {
     0, 0, 1, 2, 2, 1, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
 };
+static_assert(WEAK_PAWN_SQUARE[19] == 9 && WEAK_PAWN_SQUARE[11] == 0 && WEAK_PAWN_SQUARE[34] == 3);
 // By the type of the enemy piece standing in front of the pawn.
 inline constexpr std::array<u8, 7> PAWN_BLOCKER_PENALTY = {0, 0, 8, 6, 4, 2, 6};
 inline constexpr std::array<u8, 8> ISOLATED_PAWN_PENALTY = {4, 6, 8, 10, 10, 8, 6, 4};

@@ -12,11 +12,12 @@ protected:
 int side_of(const Position& pos) { return static_cast<int>(pos.side_to_move); }
 
 // a5 outside the square of Kh8 runs (828) and scores 90 more; h7 is held by
-// Kh1 at g2 (30 - 2). King burdens 55 and 40 over two pawns, safe squares 3
-// and 4, opposition index 7 + 3 (-12), king tables -2 each.
+// Kh1 at g2 (30, less 3 for the weak h6). King burdens 55 and 40 over two
+// pawns, safe squares 3 and 4, opposition index 7 + 3 (-12), king tables -2
+// each.
 TEST_F(PawnEnding, RunnerOutsideTheSquare) {
     const char* fen = "7k/7p/8/P7/8/8/8/7K w - - 0 1";
-    const int x = (90 - 28 + 828) + (-2 - 8 * 55 / 2) + (8 * 40 / 2 + 2) + 4 * (3 - 4) - 12;
+    const int x = (90 - 27 + 828) + (-2 - 8 * 55 / 2) + (8 * 40 / 2 + 2) + 4 * (3 - 4) - 12;
     for (int flipped = 0; flipped < 2; ++flipped) {
         SCOPED_TRACE(flipped ? "colours exchanged" : "as set");
         Position& pos = eval_position(flipped ? flip_fen(fen).c_str() : fen);
