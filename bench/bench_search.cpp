@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/bench.h"
 #include "board/board.h"
 #include "board/game.h"
 #include "search/hash.h"
@@ -33,6 +34,10 @@ constexpr BenchPosition POSITIONS[] = {
     {"rook ending", "8/5pk1/6p1/3R4/r6P/6P1/5PK1/8 w - - 0 40", 14},
     {"pawn ending", "8/8/3k4/1p1p4/1P1P4/3K4/8/8 w - - 0 50", 18},
 };
+constexpr int POSITION_COUNT = static_cast<int>(std::size(POSITIONS));
+
+// Nodes of each position's search; 0 = not run.
+u64 NodesSearched[POSITION_COUNT];
 
 // Standard output goes to /dev/null while searching: "bestmove" is not wanted here.
 class QuietStdout {
@@ -79,6 +84,7 @@ void BM_TimeToDepth(benchmark::State& state) {
         }
         nodes = NodeCount.load();
     }
+    NodesSearched[state.range(0)] = nodes;
     state.SetLabel(std::string(p.name) + " nodes " + std::to_string(nodes));
     state.counters["depth"] = p.depth;
     state.counters["nodes"] = static_cast<double>(nodes);
@@ -87,8 +93,17 @@ void BM_TimeToDepth(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TimeToDepth)
-    ->DenseRange(0, static_cast<int>(std::size(POSITIONS)) - 1)
+    ->DenseRange(0, POSITION_COUNT - 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
 }  // namespace
+
+bool bench_node_total(u64* total) {
+    *total = 0;
+    for (u64 nodes : NodesSearched) {
+        if (nodes == 0) return false;
+        *total += nodes;
+    }
+    return true;
+}
