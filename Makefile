@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
 
-.PHONY: all deps test-deps configure build run test test-asan bench match clean
+.PHONY: all deps test-deps configure build run test test-asan bench speed match clean
 
 all: build
 
@@ -39,8 +39,15 @@ test-asan: deps test-deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
 
+# The benchmarks, then the node rate against stockfish searching the same
+# positions in the same run (the ratio is what counts on a shared machine).
 bench: build
 	./$(BUILD)/tolvan-bench
+	@$(MAKE) --no-print-directory speed
+
+speed: build
+	@./tools/install-deps.sh match
+	python3 tools/speed_vs_stockfish.py $(BUILD)/tolvan-sp
 
 # A match against Debian's stockfish at its lowest skill, every move checked.
 MATCH_GAMES ?= 10
