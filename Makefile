@@ -2,6 +2,9 @@
 # run every test). Both install what a fresh machine lacks first.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Code for the building machine's processor; ARCH= builds portable code, and
+# any other -march value code for that processor.
+ARCH ?= native
 BUILD := build
 ASAN_BUILD := build-asan
 
@@ -18,10 +21,10 @@ test-deps: deps
 	@./tools/install-deps.sh match
 	@cd tools/match && { [ -d node_modules/chess.js ] || npm ci --no-audit --no-fund --silent; }
 
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-
-configure: deps $(BUILD)/CMakeCache.txt
+# Configured again when ARCH changes.
+configure: deps
+	@grep -qsx 'TOLVAN_ARCH:STRING=$(ARCH)' $(BUILD)/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTOLVAN_ARCH=$(ARCH)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

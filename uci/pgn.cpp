@@ -238,7 +238,7 @@ int pgn_write_game(FILE* f, const char* event, int engine_side, int round, int r
     const char* result_text = PGN_RESULT_TEXT[result >= 0 && result < 4 ? result : 0];
     write_tag(f, "Event", event);
     std::fputs("[Site \"\"]\n", f);
-    char date[16];
+    char date[40];  // wide enough for any int fields: no truncation warning
     pgn_date_text(std::time(nullptr), date, sizeof date);
     std::fprintf(f, "[Date \"%s\"]\n", date);
     std::fprintf(f, "[Round \"%d\"]\n", round);
