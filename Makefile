@@ -48,9 +48,11 @@ bench: build
 	./$(BUILD)/tolvan-bench
 	@$(MAKE) --no-print-directory speed
 
+# ENGINE="a/tolvan-sp b/tolvan-sp" compares two builds in the same run.
+ENGINE ?= $(BUILD)/tolvan-sp
 speed: build
 	@./tools/install-deps.sh match
-	python3 tools/speed_vs_stockfish.py $(BUILD)/tolvan-sp
+	python3 tools/speed_vs_stockfish.py $(ENGINE)
 
 # A match against Debian's stockfish at its lowest skill, every move checked.
 MATCH_GAMES ?= 10

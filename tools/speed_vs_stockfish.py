@@ -8,7 +8,10 @@ machine falls on both alike. Each rate is nodes * 1000 / time from the engine's
 last info line that reports both; the result is the median over the positions
 of tolvan's rate divided by stockfish's.
 
-usage: speed_vs_stockfish.py TOLVAN [--stockfish PATH] [--movetime MS] [--hash MB]
+usage: speed_vs_stockfish.py TOLVAN [TOLVAN...] [--stockfish PATH] [--movetime MS] [--hash MB]
+
+Several tolvan programs (two builds, say) take their turns in the same run,
+each with its own ratio.
 """
 import argparse
 import os
@@ -95,34 +98,44 @@ class Engine:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("tolvan")
+    parser.add_argument("tolvan", nargs="+")
     parser.add_argument("--stockfish", default="/usr/games/stockfish")
     parser.add_argument("--movetime", type=int, default=500)
     parser.add_argument("--hash", type=int, default=16)
     args = parser.parse_args()
 
-    # The engine keeps its files beside itself: run a copy in a folder of its own.
-    work = tempfile.mkdtemp(prefix="tolvan-speed-")
+    # The engine keeps its files beside itself: run each copy in a folder of its own.
+    folders = [tempfile.mkdtemp(prefix="tolvan-speed-") for _ in args.tolvan]
     try:
-        tolvan_path = shutil.copy(args.tolvan, work)
-        tolvan = Engine("tolvan", tolvan_path, work,
-                        [("Hash", args.hash), ("OwnBook", "false"), ("Position Learning", "false"),
-                         ("Ponder", "false")])
-        stockfish = Engine("stockfish", args.stockfish, work, [("Threads", 1), ("Hash", args.hash)])
-        ratios = []
-        print(f"{'position':>8} {'tolvan nps':>12} {'stockfish nps':>14} {'ratio':>7}")
+        tolvans = []
+        for i, (path, work) in enumerate(zip(args.tolvan, folders)):
+            name = "tolvan" if len(args.tolvan) == 1 else f"tolvan{i + 1}"
+            tolvans.append(Engine(name, shutil.copy(path, work), work,
+                                  [("Hash", args.hash), ("OwnBook", "false"),
+                                   ("Position Learning", "false"), ("Ponder", "false")]))
+        stockfish = Engine("stockfish", args.stockfish, folders[0], [("Threads", 1), ("Hash", args.hash)])
+        engines = tolvans + [stockfish]
+        ratios = {t.name: [] for t in tolvans}
+        print(f"{'position':>8}" + "".join(f" {t.name + ' nps':>13} {'ratio':>6}" for t in tolvans) +
+              f" {'stockfish nps':>14}")
         for i, fen in enumerate(POSITIONS):
-            order = (tolvan, stockfish) if i % 2 == 0 else (stockfish, tolvan)
-            rates = {engine.name: engine.rate(fen, args.movetime) for engine in order}
-            ratio = rates["tolvan"] / rates["stockfish"]
-            ratios.append(ratio)
-            print(f"{i + 1:>8} {rates['tolvan']:>12.0f} {rates['stockfish']:>14.0f} {ratio:>7.3f}",
-                  flush=True)
-        tolvan.quit()
-        stockfish.quit()
-        print(f"search speed vs stockfish: {statistics.median(ratios):.3f}")
+            # Each engine goes first in turn.
+            k = i % len(engines)
+            rates = {engine.name: engine.rate(fen, args.movetime) for engine in engines[k:] + engines[:k]}
+            line = f"{i + 1:>8}"
+            for t in tolvans:
+                ratio = rates[t.name] / rates["stockfish"]
+                ratios[t.name].append(ratio)
+                line += f" {rates[t.name]:>13.0f} {ratio:>6.3f}"
+            print(line + f" {rates['stockfish']:>14.0f}", flush=True)
+        for engine in engines:
+            engine.quit()
+        for t, path in zip(tolvans, args.tolvan):
+            suffix = "" if len(tolvans) == 1 else f" ({path})"
+            print(f"search speed vs stockfish: {statistics.median(ratios[t.name]):.3f}{suffix}")
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        for work in folders:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
