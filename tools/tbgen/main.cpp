@@ -1,15 +1,27 @@
 // tolvan-tbgen: writes tablebase files of our own for tests.
 //
+//   tolvan-tbgen [--compress] [--store-every N] [--verify] [--check N] [--quiet] OUTDIR TABLE...
+//       solves each table (three to five men, "kqkr" and the like; the tables
+//       they reach by captures and promotions are solved too, not written)
+//       and writes NAME.nbw and NAME.nbb into OUTDIR, or NAME.nbw.emd and
+//       NAME.nbb.emd with --compress (--store-every N: every N-th block stored
+//       as is). --verify checks every position against its moves first;
+//       --check N reads the files back and checks N random positions (0:
+//       all of them) against their moves and their mirror and colour images.
 //   tolvan-tbgen --samples OUTDIR
 //       small compressed files that use every feature of the format, each as
 //       NAME.emd with its plain bytes as NAME.plain (decoder tests, fuzzing
 //       seeds).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tools/tbgen/emd.h"
+#include "tools/tbgen/generate.h"
+#include "tools/tbgen/probe.h"
+#include "tools/tbgen/write.h"
 #include "uci/output.h"
 
 namespace {
@@ -22,7 +34,9 @@ bool write_file(const std::string& path, const std::vector<u8>& bytes) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: tolvan-tbgen --samples OUTDIR\n");
+    std::fprintf(stderr,
+                 "usage: tolvan-tbgen [--compress] [--store-every N] [--verify] [--check N] [--quiet] OUTDIR TABLE...\n"
+                 "       tolvan-tbgen --samples OUTDIR\n");
     return 2;
 }
 
@@ -48,5 +62,67 @@ int write_samples(const std::string& dir) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--samples") == 0) return write_samples(argv[2]);
-    return usage();
+    GenWriteOptions options;
+    bool verify = false, verbose = true, check = false;
+    u64 sample = 0;
+    int arg = 1;
+    for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+        if (std::strcmp(argv[arg], "--compress") == 0) {
+            options.compress = true;
+        } else if (std::strcmp(argv[arg], "--store-every") == 0 && arg + 1 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++arg], &end, 10);
+            if (*end || n < 1 || n > 1000000) return usage();
+            options.emd.store_every = static_cast<u32>(n);
+        } else if (std::strcmp(argv[arg], "--check") == 0 && arg + 1 < argc) {
+            char* end = nullptr;
+            sample = std::strtoull(argv[++arg], &end, 10);
+            if (*end) return usage();
+            check = true;
+        } else if (std::strcmp(argv[arg], "--verify") == 0) {
+            verify = true;
+        } else if (std::strcmp(argv[arg], "--quiet") == 0) {
+            verbose = false;
+        } else {
+            return usage();
+        }
+    }
+    if (argc - arg < 2) return usage();
+    const std::string dir = argv[arg++];
+    for (; arg < argc; ++arg) {
+        std::string error;
+        const GenTable* table = gen_solve(argv[arg], &error, verbose);
+        if (!table) {
+            std::fprintf(stderr, "tolvan-tbgen: %s\n", error.c_str());
+            return 1;
+        }
+        if (verify) {
+            std::string first;
+            const u64 wrong = gen_verify(*table, &first);
+            if (wrong) {
+                std::fprintf(stderr, "tolvan-tbgen: %s: %llu positions disagree with their moves, first %s\n",
+                             argv[arg], static_cast<unsigned long long>(wrong), first.c_str());
+                return 1;
+            }
+        }
+        std::vector<std::string> paths;
+        if (!gen_write_table(*table, dir, options, &paths, &error)) {
+            std::fprintf(stderr, "tolvan-tbgen: %s\n", error.c_str());
+            return 1;
+        }
+        if (verbose)
+            for (const std::string& p : paths) uci_print("%s\n", p.c_str());
+        if (check) {
+            GenFiles files(dir);
+            const GenCheckStats st = gen_check_files(files, *table, sample);
+            if (verbose)
+                uci_print("%s: %llu positions checked, %llu faults\n", argv[arg],
+                          static_cast<unsigned long long>(st.positions), static_cast<unsigned long long>(st.faults));
+            if (st.faults) {
+                std::fprintf(stderr, "tolvan-tbgen: %s: %s %s\n", argv[arg], st.first.c_str(), files.error().c_str());
+                return 1;
+            }
+        }
+    }
+    return 0;
 }
