@@ -270,11 +270,19 @@ def position_learning_across_runs(binary):
         e.send("setoption name Hash value 32")
         e.isready()
         saved = e.file(name)
-        assert saved is not None and len(saved) == 4 + 16, saved
+        assert saved is not None and len(saved) >= 4 + 16 and (len(saved) - 4) % 16 == 0, saved
         order = ">" if "-mp" in os.path.basename(binary) else "<"
-        magic, key_a, key_b, _, _, _, flags = struct.unpack(order + "IIIHhHH", saved)
+        (magic,) = struct.unpack(order + "I", saved[:4])
         assert magic == 0x4A85F354, hex(magic)
-        assert (key_a, key_b) == fen_key(SWING_FEN), (hex(key_a), hex(key_b))
+        records = {}
+        for at in range(4, len(saved), 16):
+            key_a, key_b, _, _, _, flags = struct.unpack(order + "IIHhHH", saved[at:at + 16])
+            records[(key_a, key_b)] = flags
+        # On a loaded machine the start-up speed measurement reaches a low
+        # depth whose score can swing, and the start position is learned too.
+        start = fen_key("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")
+        assert set(records) - {start} == {fen_key(SWING_FEN)}, [(hex(a), hex(b)) for a, b in records]
+        flags = records[fen_key(SWING_FEN)]
         assert flags & 0x8000 and not flags & 0x4000 and (flags >> 8) & 63 >= 3, hex(flags)
         # Nothing new since: the file stays as it is through quit and through
         # the next run, which reads it.
