@@ -45,8 +45,8 @@ constexpr u32 HASH_KB = 64;
 constexpr long SIZE_CAP_MB = 2;
 
 bool Trace = false;
-// Standard output goes to this file of the working folder, read back after
-// every "go".
+// Standard output goes to this file, read back after every "go". It has no
+// name once open, so that no "Book File" can name it.
 int OutputFd = -1;
 char DefaultBookPath[BOOK_PATH_SIZE];
 char DefaultTbPath[TB_PATH_SIZE];
@@ -202,8 +202,9 @@ bool run_command(const std::string& command) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::string& folder = fuzz_enter_temp_folder();
     Trace = std::getenv("TOLVAN_FUZZ_TRACE") != nullptr;
-    OutputFd = open((folder + "/stdout").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    if (OutputFd < 0 || dup2(OutputFd, 1) < 0) std::abort();
+    const std::string output = folder + "/stdout";
+    OutputFd = open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (OutputFd < 0 || dup2(OutputFd, 1) < 0 || unlink(output.c_str()) != 0) std::abort();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     fuzz_engine_init(HASH_KB);
     SearchDepthCap = DEPTH_CAP;
