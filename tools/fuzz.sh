@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz/ with clang and runs each for a
 # fixed time, one after another, then reports executions and coverage.
-#   FUZZ_SECONDS  seconds per target (default 45)
+#   FUZZ_SECONDS  seconds per target (default 45); 0 runs nothing, for a
+#                 coverage report of the corpora as they are
 #   FUZZ_TARGETS  names to run, blank-separated (default: every fuzz_*.cpp)
 #   FUZZ_ARGS     further libFuzzer flags for every target
 #   JOBS          build jobs
+#   FUZZ_COVERAGE 1: afterwards, replay each corpus in a source-coverage build
+#                 (build-fuzz-cov) and report the lines covered per file
 # A target's optional tests/fuzz/fuzz_<name>.options holds its own flags (one
 # line), tests/fuzz/fuzz_<name>.dict its dictionary; seeds are read from
 # tests/fuzz/corpus/<name>/ and what a run finds is kept in
@@ -34,6 +37,7 @@ names=${FUZZ_TARGETS:-$(for f in tests/fuzz/fuzz_*.cpp; do basename "$f" .cpp | 
 failed=0
 summary=()
 for name in $names; do
+  [ "$seconds" = 0 ] && break
   program="$build/fuzz_$name"
   if [ ! -x "$program" ]; then echo "fuzz: no program for $name"; failed=1; continue; fi
   work="$build/corpus/$name"
@@ -69,6 +73,28 @@ done
 
 printf '\n%-10s %-6s %12s %8s %15s %8s %7s\n' target status executions "exec/s" "edges covered" features corpus
 for line in "${summary[@]}"; do echo "$line"; done
+if [ "${FUZZ_COVERAGE:-0}" = 1 ]; then
+  cov="$root/build-fuzz-cov"
+  profdata=$(command -v llvm-profdata-14 || command -v llvm-profdata)
+  llvmcov=$(command -v llvm-cov-14 || command -v llvm-cov)
+  if [ ! -f "$cov/CMakeCache.txt" ]; then
+    cmake -S . -B "$cov" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$compiler" -DTOLVAN_FUZZ=ON \
+      -DTOLVAN_FUZZ_COVERAGE=ON >/dev/null || exit 1
+  fi
+  cmake --build "$cov" -j "$jobs" >/dev/null || exit 1
+  for name in $names; do
+    inputs=("$build/corpus/$name")
+    [ -d "tests/fuzz/corpus/$name" ] && inputs+=("$root/tests/fuzz/corpus/$name")
+    rm -f "$cov/$name.profraw"
+    LLVM_PROFILE_FILE="$cov/$name.profraw" "$cov/fuzz_$name" -runs=0 "${inputs[@]}" >/dev/null 2>&1
+    "$profdata" merge -sparse "$cov/$name.profraw" -o "$cov/$name.profdata" || continue
+    echo
+    echo "coverage of $name (lines of the engine's files it reached):"
+    "$llvmcov" report "$cov/fuzz_$name" -instr-profile="$cov/$name.profdata" 2>/dev/null |
+      awk '$1 ~ /^(board|eval|search|uci|book|tablebase|platform|smp)\// && $10 != "0.00%" {
+          printf "  %-32s %8s of %6s lines\n", $1, $10, $8 }'
+  done
+fi
 bad=$(printf '%s\n' "${summary[@]}" | grep -c FAILED)
 echo "fuzz: $(( ${#summary[@]} - bad )) passed, $bad failed"
 exit $failed
