@@ -93,26 +93,38 @@ void play(int side, Move m, u16 flags, i32 score) {
 void walk(const std::uint8_t* data, std::size_t size) {
     Position& pos = root_position();
     std::vector<Move> legal;
+    // Every Book Style (and the values above Tournament), learned weights on
+    // and off, at every ply; the input's last byte picks whose choice is played.
+    const int pick = size > 0 ? data[size - 1] % 14 : 0;
     for (int ply = 0; ply < WALK_PLIES; ++ply) {
         const int side = static_cast<int>(SideToMove);
         SearchTree& tree = root_tree();
         const int listed = movegen_all(tree, side, 1, 0);
         MoveEntry* list = tree.movelist(1);
-        const u32 style = 1 + static_cast<u32>(ply) % 7;
-        u32 word = (OPTION_DEFAULTS & ~OPTION_BOOK_STYLE_MASK) | OPTION_OWN_BOOK | style << OPTION_BOOK_STYLE_SHIFT;
-        if (ply & 1) word &= ~OPTION_BOOK_LEARNING;
         const u32 key_a = pos.key_a, key_b = pos.key_b;
-        const Move chosen = book_choose_move(side, word, list, list + listed);
-        FUZZ_CHECK(pos.key_a == key_a && pos.key_b == key_b && side == static_cast<int>(pos.side_to_move),
-                   "choosing changed the position");
-        if (Trace) std::fprintf(stderr, "ply %d key %#x check %#x: %s\n", ply, book_key(key_a, side),
-                                book_check_byte(key_b), chosen ? move_to_text(chosen, TEXT_COORDINATE | TEXT_NO_FILL) : "none");
-        if (chosen == 0) break;
+        Move play_this = 0;
         legal.clear();
-        for (Move l : test_legal_moves(pos)) legal.push_back(static_cast<Move>(l & ~MOVE_CHECK_BIT));
-        FUZZ_CHECK(std::find(legal.begin(), legal.end(), static_cast<Move>(chosen & ~MOVE_CHECK_BIT)) != legal.end(),
-                   "book move %s is not legal", move_to_text(chosen, TEXT_COORDINATE | TEXT_NO_FILL));
-        play(side, chosen, GAME_FLAG_SEARCHED | GAME_FLAG_BOOK, 0);
+        for (int k = 0; k < 14; ++k) {
+            const u32 style = 1 + static_cast<u32>(k) % 7;
+            u32 word = (OPTION_DEFAULTS & ~OPTION_BOOK_STYLE_MASK) | OPTION_OWN_BOOK | style << OPTION_BOOK_STYLE_SHIFT;
+            if (k >= 7) word &= ~OPTION_BOOK_LEARNING;
+            // The choice marks the list's moves that give check: a fresh list.
+            for (int i = 0; i < listed; ++i) list[i].move &= static_cast<Move>(~MOVE_CHECK_BIT);
+            const Move chosen = book_choose_move(side, word, list, list + listed);
+            FUZZ_CHECK(pos.key_a == key_a && pos.key_b == key_b && side == static_cast<int>(pos.side_to_move),
+                       "choosing changed the position");
+            if (chosen == 0) continue;
+            if (legal.empty())
+                for (Move l : test_legal_moves(pos)) legal.push_back(static_cast<Move>(l & ~MOVE_CHECK_BIT));
+            FUZZ_CHECK(std::find(legal.begin(), legal.end(), static_cast<Move>(chosen & ~MOVE_CHECK_BIT)) != legal.end(),
+                       "book move %s is not legal", move_to_text(chosen, TEXT_COORDINATE | TEXT_NO_FILL));
+            if (play_this == 0 || k == pick) play_this = chosen;
+        }
+        if (Trace)
+            std::fprintf(stderr, "ply %d key %#x check %#x: %s\n", ply, book_key(key_a, side), book_check_byte(key_b),
+                         play_this ? move_to_text(play_this, TEXT_COORDINATE | TEXT_NO_FILL) : "none");
+        if (play_this == 0) break;
+        play(side, play_this, GAME_FLAG_SEARCHED | GAME_FLAG_BOOK, 0);
         FUZZ_CHECK(game_count_repetitions(pos) == 0, "book move repeats a position");
     }
     // Play after the book, scored from the input's bytes, for the judging;
