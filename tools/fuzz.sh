@@ -45,7 +45,11 @@ for name in $names; do
   log="$build/fuzz_$name.log"
   mkdir -p "$work" "$artifacts"
   args=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts")
-  [ -f "tests/fuzz/fuzz_$name.options" ] && read -r -a extra < "tests/fuzz/fuzz_$name.options" && args+=("${extra[@]}")
+  if [ -f "tests/fuzz/fuzz_$name.options" ]; then
+    extra=()
+    read -r -a extra < "tests/fuzz/fuzz_$name.options" || true
+    args+=("${extra[@]}")
+  fi
   [ -f "tests/fuzz/fuzz_$name.dict" ] && args+=(-dict="$root/tests/fuzz/fuzz_$name.dict")
   # shellcheck disable=SC2206
   args+=(${FUZZ_ARGS:-} "$work")
