@@ -255,6 +255,16 @@ inline u64 search_ep(int id, const TbLayout& L) {
     return 0;
 }
 
+// Indexes a side's calculator can give: the normal positions, then the
+// en-passant block.
+inline u64 index_space(int id, int side) {
+    const TbLayout L = tb_layout(id, side);
+    if (L.delegate) return index_space(id, 0);
+    u64 space = group_total(L.group, L.pawns) * L.plain_range;
+    if (L.ep) space += group_total(L.ep_block, true) * L.ep_range * 14;
+    return space;
+}
+
 // Entries of a table side's file.
 inline u64 entry_count(int id, int side) {
     const TbLayout L = tb_layout(id, side);

@@ -49,6 +49,76 @@ TEST_F(EntryCounts, TheSearchFindsThePublishedCounts) {
         EXPECT_EQ(tb_entries::entry_count(tb_index_table_id(q.table), q.side), q.entries) << q.table << q.side;
 }
 
+// Index spaces the numbering quotes; for some sides the file ends before
+// the space does.
+TEST_F(EntryCounts, IndexSpacesAreTheQuotedOnes) {
+    const Quoted spaces[] = {
+        {"kpkp", 0, 3863492},         {"knnkn", 0, 44118240},       {"knnkn", 1, 48096060},
+        {"kbnkn", 0, 93037260},       {"knpkp", 0, 219921779},      {"kppkp", 0, 84219362},
+        {"kppkp", 1, 89391280},       {"knnknn", 0, 1301488080},    {"kbnknn", 0, 2744599170},
+        {"krbkrb", 0, 5644742400},    {"knpknp", 0, 12972508017},   {"knpknp", 1, 12972508017},
+        {"kbnkpp", 0, 6838256352},    {"kbnkpp", 1, 6395615340},    {"kbnnkn", 0, 2560971464},
+        {"kbnnkn", 1, 2837667540},    {"krbnkn", 1, 5675335080},    {"krbnkq", 1, 5535621900},
+        {"kpppkp", 0, 1196695344},    {"kqrrkp", 0, 8101429056},    {"krbnkp", 1, 17634524160},
+        {"kbnpkb", 1, 18096480000},
+    };
+    for (const Quoted& q : spaces) {
+        int id = tb_index_table_id(q.table);
+        EXPECT_EQ(tb_entries::index_space(id, q.side), q.entries) << q.table << q.side;
+    }
+    for (int id = 1; id < TB_TABLE_COUNT; ++id)
+        for (int side = 0; side < 2; ++side)
+            EXPECT_LE(tb_index_entry_count(id, side), tb_entries::index_space(id, side)) << TB_TABLE_NAMES[id];
+}
+
+// The en-passant positions of every table with pawns on both sides: the
+// normal positions' count and the block after them, as the numbering
+// composes them.
+TEST_F(EntryCounts, EnPassantBlocksFollowTheNormalPositions) {
+    constexpr int P = TB_KIND_PAWN;
+    constexpr u64 PAIRS = TB_PAWN_PAIRS;
+    auto kind = [](char c) { return c == 'n' ? 2 : c == 'b' ? 3 : c == 'r' ? 4 : c == 'q' ? 5 : 1; };
+    int tables = 0;
+    for (int id = 1; id < TB_TABLE_COUNT; ++id) {
+        const std::string name(TB_TABLE_NAMES[id]);
+        const std::size_t k = name.find('k', 1);
+        const std::string w = name.substr(1, k - 1), b = name.substr(k + 1);
+        if (w.find('p') == std::string::npos || b.find('p') == std::string::npos) continue;
+        ++tables;
+        const int x = kind(w[0]), y = w.size() > 1 ? kind(w[1]) : 0, z = kind(b[0]);
+        u64 white = 0, black = 0;
+        if (name == "kpkp") {
+            white = black = u64{TbPositionCount1[P]} * 47 + PAIRS * 14;
+        } else if (b == "p" && w == "pp") {
+            white = u64{TbPositionCount2[P][P]} * 46 + PAIRS * 616;
+            black = u64{TbPositionCount1[P]} * 1081 + PAIRS * 616;
+        } else if (b == "p" && w.size() == 2) {
+            white = u64{TbPositionCount2[x][P]} * 47 + u64{TbPositionCount1[x]} * 14;
+            black = u64{TbPositionCount1[P]} * 2820 + PAIRS * 812;
+        } else if (b == "pp" && w == "pp") {
+            white = black = u64{TbPositionCount2[P][P]} * 1035 + PAIRS * 26488;
+        } else if (b == "pp") {
+            white = u64{TbPositionCount2[x][P]} * 1081 + u64{TbPositionCount1[x]} * 616;
+            black = u64{TbPositionCount2[P][P]} * 2714 + PAIRS * 35112;
+        } else if (b.size() == 2) {
+            white = u64{TbPositionCount2[x][P]} * 2773 + u64{TbPositionCount1[x]} * 798;
+            black = u64{TbPositionCount2[z][P]} * 2773 + u64{TbPositionCount1[z]} * 798;
+        } else if (w == "ppp") {
+            white = u64{TbPositionCount3[P][P][P]} * 45 + PAIRS * 13244;
+            black = u64{TbPositionCount1[P]} * 16215 + PAIRS * 946 * 14;
+        } else if (w[1] == 'p') {
+            white = u64{TbPositionCount3[x][P][P]} * 46 + u64{TbPositionCount1[x]} * 616;
+            black = u64{TbPositionCount1[P]} * 63779 + PAIRS * 2508 * 14;
+        } else {
+            white = u64{TbPositionCount3[x][y][P]} * 47 + u64{TbPositionCount2[x][y]} * 14;
+            black = u64{TbPositionCount1[P]} * (x == y ? 83190 : 166380) + PAIRS * (x == y ? 1653 : 3306) * 14;
+        }
+        EXPECT_EQ(tb_entries::index_space(id, 0), white) << name;
+        EXPECT_EQ(tb_entries::index_space(id, 1), black) << name;
+    }
+    EXPECT_EQ(tables, 1 + 5 + 15 + 15);
+}
+
 // The committed data is still the program's output (every seventh table;
 // the sanitizer build fewer).
 TEST_F(EntryCounts, CommittedCountsAreTheProgramsOutput) {
