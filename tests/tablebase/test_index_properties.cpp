@@ -121,12 +121,7 @@ void sample_family(TbFamily family, int per_family, u64 seed) {
     EXPECT_GE(total, per_family);
 }
 
-// The sanitizer build runs an order of magnitude slower: fewer samples there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int SAMPLES_PER_FAMILY = 20000;
-#else
 constexpr int SAMPLES_PER_FAMILY = 100000;
-#endif
 
 TEST_F(IndexProperties, ThreeToFiveMenSamplesAreOneToOneAndInRange) {
     sample_family(TbFamily::THREE_TO_FIVE, SAMPLES_PER_FAMILY, 0x1111);
