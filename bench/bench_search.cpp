@@ -56,7 +56,7 @@ private:
 
 void set_up(const BenchPosition& p) {
     std::string fen = p.fen;
-    fen_parse(fen.data());
+    engine_setup_fen(fen.data());
     hash_clear(1);
     limits_reset();
     time_set_mode(0, TIME_MODE_NO_CLOCK);

@@ -218,6 +218,13 @@ extern std::array<u32, 64> ZOBRIST_SQUARE_KEYS;
 extern std::array<u8, 4> CASTLING_ROOK_SQUARES;
 // Puts the original square keys and rook squares back.
 void board_restore_castling_tables();
+// Castling by rook files (Chess960 rules) in the game set up last: set-up
+// decides it from the castling field, the generator and make read it.
+extern bool Chess960Castling;
+inline bool chess960_castling() { return Chess960Castling; }
+// Set-ups run so far, rejected ones included: a caller compares it to tell
+// whether a set-up ran at all.
+extern u32 BoardSetupCount;
 
 // The root board arrays, as published at start-up for set-up from lists and
 // the move reader.
@@ -266,6 +273,10 @@ inline constexpr int CASTLING_FILE_WHITE_QUEEN = 28;
 inline constexpr u8 PLACEMENT_END = 'c';
 inline constexpr int PLACEMENT_LIST_SIZE = 1 + 3 * 64 + 3;
 
+// Set-up concerns the board and the game record alone; the engine's callers
+// go through the front end's engine_setup_fen and engine_new_game, which also
+// make the search, the evaluation and the clocks forget the previous game.
+//
 // Reads FEN text (comments in braces are cut out of it in place) and sets the
 // game up from it: 1 done (or a king missing: nothing changes), 0 rejected.
 int fen_parse(char* text);
@@ -277,12 +288,13 @@ void game_new_startpos();
 // position, White to move. 0 when the side not to move is in check.
 int board_setup_position(int mode, u32 castling_word);
 
-// --- move generation and ordering (movegen.cpp, ordering.cpp) -----------------
+// --- move generation (movegen.cpp) ---------------------------------------------
 // Generators fill the list of search ply `search_ply` (root 1; not the game ply
 // Position::ply) starting at tree.movelist(search_ply) and store its end as the
 // start of search_ply + 1. Each list holds at most MAX_MOVES entries, so the
 // store cannot overflow as long as 0 <= search_ply < MAX_PLY (asserted).
-// They work for the side to move; the search's flags are its flags word.
+// They work for the side to move and leave the entries unordered: the search
+// orders them (search/ordering.h). flags 0 adds rook and bishop promotions.
 int movegen_all(SearchTree& tree, int side, int search_ply, int flags);
 // kind 1: captures, en passant, pushes to promotion; 2: also quiet checks;
 // 6: also quiet checks and pawn pushes to the seventh rank.
@@ -304,9 +316,6 @@ int board_ray_clear(const Position& pos, int type, int from, int to);
 // 1 when the side (to move, not in check) has no legal move.
 int movegen_no_legal_move(Position& pos, int side);
 
-// Ordering passes over [first, last) and [tree.movelist(search_ply), last).
-void movegen_score_moves(Position& pos, int side, int flags, MoveEntry* first, MoveEntry* last);
-void movegen_rescore_quiet(SearchTree& tree, int side, int search_ply, MoveEntry* last);
 // The form killer1/killer2 hold: (moving type - 1) * 64 + to-square, no side part.
 constexpr int killer_index(int type, int to) { return (type - 1) * 64 + to; }
 

@@ -2,8 +2,6 @@
 #include "board/game.h"
 
 #include "board/board.h"
-#include "book/book.h"
-#include "search/search.h"
 
 GameMoveRecord GameRecord[GAME_RECORD_PLIES];
 GameMoveRecord* CurrentMoveRecord = &GameRecord[1];
@@ -17,6 +15,7 @@ u32 OpponentSide = WHITE;
 i32 GamePlyBase = 0;
 u8 GameFromSetup = 0;
 u8 GameEpSquare = 0;
+i32 LastBookPly = -1;
 
 void game_reset_ply_counters() {
     GamePly = 1;
@@ -209,10 +208,10 @@ int game_count_repetitions(const Position& pos) {
     return count;
 }
 
-int game_is_repetition(const Position& pos) {
+int game_is_repetition(const Position& pos, i32 search_root_ply) {
     i32 i = pos.ply - 3;
     // The search path first, on the undo stack, down to the search root.
-    for (i32 r = pos.undo_index - 3; i > pos.last_irreversible_ply && i > SearchRootPly && r >= 0;
+    for (i32 r = pos.undo_index - 3; i > pos.last_irreversible_ply && i > search_root_ply && r >= 0;
          i -= 2, r -= 2) {
         const UndoRecord& u = pos.undo[r];
         if (u.key_a_before == pos.key_a && u.key_b_before == pos.key_b) return 1;

@@ -17,8 +17,6 @@ u32 BookRecordCount = 0;
 u32 BookStatus = 0;
 BookRecord BookWindow[BOOK_WINDOW_RECORDS];
 i32 BookWindowEnd = 0;
-i32 LastBookPly = -1;
-u32 FirstSearchKey[2] = {0, 0};
 char BookPath[BOOK_PATH_SIZE] = "V11Book2.vqz";
 
 namespace {
@@ -215,7 +213,7 @@ Move book_choose_move(int side, u32 option_word, MoveEntry* first, MoveEntry* en
     u32 index;
     BookRecord* hit;
     if (!book_find(key, pos.key_b, 0, &index, &hit)) return 0;
-    if (pos.ply > LastBookPly) LastBookPly = pos.ply;
+    if (pos.ply > LastBookPly) game_set_last_book_ply(pos.ply);
 
     const bool learning = (option_word & OPTION_BOOK_LEARNING) != 0;
     const u32 check = book_check_byte(pos.key_b);

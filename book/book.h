@@ -52,10 +52,6 @@ extern u32 BookStatus;
 // The records last read around a hit; BookWindowEnd of them are valid.
 extern BookRecord BookWindow[BOOK_WINDOW_RECORDS];
 extern i32 BookWindowEnd;
-// Game ply of the last position in which the book answered, -1 none.
-extern i32 LastBookPly;
-// Key words A and B of the position of the game's first search.
-extern u32 FirstSearchKey[2];
 // The "Book File" option's path (default "V11Book2.vqz").
 extern char BookPath[BOOK_PATH_SIZE];
 

@@ -10,6 +10,7 @@
 #include "eval/eval.h"
 #include "board/game.h"
 #include "search/node.h"
+#include "search/ordering.h"
 #include "search/search.h"
 #include "search/settings.h"
 #include "search/threat.h"
@@ -89,7 +90,7 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
     const int history_bit = (ply - 1) >> 1;
     if (in_check) {
         u32 info = 0;
-        loop.move_count = movegen_evasions(tree, side, ply, 0, &info);
+        loop.move_count = search_generate_evasions(tree, side, ply, 0, &info);
         if (loop.move_count == 0) return ply - MATE_IN_PLY_BASE;
         pos.check_history[side] |= 1u << history_bit;
     } else {
@@ -272,6 +273,7 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
         if (depth <= r && sel != 1 && !(top->flags & king_danger_bit(side)) &&
             beta <= eval - threat - DEPTH_MARGIN * (depth - 1))
             return eval;
+        search_count_node();
         board_make_null_move(pos);
         const u32 null_flags = (flags & SEARCH_FLAG_INHERIT) | SEARCH_FLAG_BELOW_NULL;
         i32 v = depth > r + 1
@@ -314,7 +316,7 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
             if (threat_move != 0 && movegen_is_pseudo_legal(pos, side, &threat_move))
                 hash_move = threat_move;
         }
-        loop.move_count = movegen_all(tree, side, ply, 0);
+        loop.move_count = search_generate_all(tree, side, ply, 0);
         if (loop.move_count == 0) return DrawScore[side];
     }
     MoveEntry* first = tree.movelist(ply);
@@ -353,6 +355,7 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
             continue;
         }
         const int hindex = move_history_index(pos, side, m);
+        search_count_node();
         board_make_move(pos, m);
         if (pos.own_map()[pos.king_square(side)].weights != 0) {
             board_unmake_move(pos);
@@ -362,7 +365,7 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
         const bool gives_check = (child_top->flags & UNDO_FLAG_CHECK) != 0;
         i32 score;
         const i32 a = loop.alpha, b = loop.beta;
-        if (game_is_repetition(pos)) {
+        if (game_is_repetition(pos, SearchRootPly)) {
             score = DrawScore[side];
             tree.pv(ply + 1)[0] = 0;
         } else if (depth - 1 <= 0) {

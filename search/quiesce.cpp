@@ -8,6 +8,7 @@
 #include "eval/eval.h"
 #include "board/game.h"
 #include "search/node.h"
+#include "search/ordering.h"
 #include "search/search.h"
 #include "search/settings.h"
 #include "search/threat.h"
@@ -110,7 +111,7 @@ i32 search_quiesce(SearchTree& tree, i32 ply, i32 depth, i32 alpha, i32 beta, u3
     const int history_bit = (ply - 1) >> 1;
     if (in_check) {
         u32 info = 0;
-        move_count = movegen_evasions(tree, side, ply, 1, &info);
+        move_count = search_generate_evasions(tree, side, ply, 1, &info);
         if (move_count == 0) return ply - MATE_IN_PLY_BASE;
         mode |= info & MODE_EVASION_BITS;
         pos.check_history[side] |= 1u << history_bit;
@@ -207,7 +208,7 @@ i32 search_quiesce(SearchTree& tree, i32 ply, i32 depth, i32 alpha, i32 beta, u3
             }
         }
         if (flags & SEARCH_FLAG_THREAT_SEARCH) {
-            move_count = movegen_all(tree, side, ply, kind);
+            move_count = search_generate_all(tree, side, ply, kind);
             if (move_count == 0) return DrawScore[side];
             flags += SEARCH_FLAG_THREAT_MADE;
             mode |= 1;
@@ -216,7 +217,7 @@ i32 search_quiesce(SearchTree& tree, i32 ply, i32 depth, i32 alpha, i32 beta, u3
             if (beta <= stand) {
                 stand_pat_cut = true;
             } else {
-                move_count = movegen_tactical(tree, side, ply, kind);
+                move_count = search_generate_tactical(tree, side, ply, kind);
                 if (move_count == 0) {
                     stand_pat_cut = true;
                 } else {
@@ -308,13 +309,14 @@ i32 search_quiesce(SearchTree& tree, i32 ply, i32 depth, i32 alpha, i32 beta, u3
             i32 score = 0;
             bool made = false;
             if (search) {
+                search_count_node();
                 board_make_move(pos, m);
                 if (own_king_attacked(pos, side)) {
                     board_unmake_move(pos);
                     continue;
                 }
                 made = true;
-                if (game_is_repetition(pos)) {
+                if (game_is_repetition(pos, SearchRootPly)) {
                     score = DrawScore[side];
                     tree.pv(ply + 1)[0] = 0;
                 } else if (needs_repetition) {
@@ -375,4 +377,6 @@ void search_reset_tables() {
     PreviousScore = 0;
     PreviousDepth = 0;
     SearchState = SEARCH_STATE_IDLE;
+    IterationDepth = 0;
+    FIFTY_MOVE_PLIES = 99;
 }

@@ -11,6 +11,7 @@
 #include "eval/eval.h"
 #include "search/hash.h"
 #include "search/history.h"
+#include "search/ordering.h"
 #include "search/search.h"
 #include "search/settings.h"
 #include "search/time.h"
@@ -50,6 +51,7 @@ u64 BestMoveNodes = 0;
 u8 SearchRootSide = WHITE;
 u8 SearchInfinite = 0;
 i32 SearchRootPly = 1;
+u32 FirstSearchKey[2] = {0, 0};
 
 namespace {
 
@@ -150,6 +152,7 @@ void order_by_nodes(u32 from, u32 count) {
 bool score_root_move(SearchTree& tree, int side, u32 k, Move m) {
     Position& pos = tree.position;
     int opp = side ^ 1;
+    search_count_node();
     board_make_move(pos, m);
     if (mover_king_attacked(pos, side)) {
         board_unmake_move(pos);
@@ -166,7 +169,7 @@ bool score_root_move(SearchTree& tree, int side, u32 k, Move m) {
     if (in_check(pos)) {
         e.pv[1] = static_cast<u16>(m | MOVE_CHECK_BIT);
         u32 info = 0;
-        if (movegen_evasions(tree, opp, 2, 0, &info) == 0) {
+        if (search_generate_evasions(tree, opp, 2, 0, &info) == 0) {
             e.flags = ROOT_FLAG_DECIDED | ROOT_KIND_MATE;
             score = MATE_SCORE - 1;
             scored = true;
@@ -199,6 +202,7 @@ bool score_root_move(SearchTree& tree, int side, u32 k, Move m) {
 }
 
 bool is_legal(Position& pos, int side, Move m) {
+    search_count_node();
     board_make_move(pos, m);
     bool legal = !mover_king_attacked(pos, side);
     board_unmake_move(pos);
@@ -237,6 +241,7 @@ void plant_line(SearchTree& tree, const RootMove& e) {
         if (!hash_probe(pos, to_move, &score, &depth, k, &move))
             hash_store(pos, to_move, TtGeneration, pos.abort_score[to_move], 0, IterationDepth - k - 1,
                        k, e.pv[k]);
+        search_count_node();
         board_make_move(pos, e.pv[k]);
         ++made;
     }
@@ -255,7 +260,7 @@ void store_line(SearchTree& tree, RootMove& e) {
     if (!table_held()) return;
     int made = 0;
     for (k = 2; k <= ROOT_PV_LAST; ++k) {
-        if (pos.ply - pos.last_irreversible_ply > FIFTY_MOVE_PLIES || game_is_repetition(pos)) {
+        if (pos.ply - pos.last_irreversible_ply > FIFTY_MOVE_PLIES || game_is_repetition(pos, SearchRootPly)) {
             e.pv[k] = 0;
             break;
         }
@@ -269,6 +274,7 @@ void store_line(SearchTree& tree, RootMove& e) {
             e.pv[k] = move;
             e.pv[k + 1] = 0;
         }
+        search_count_node();
         board_make_move(pos, e.pv[k]);
         if (mover_king_attacked(pos, to_move)) {
             board_unmake_move(pos);
@@ -371,6 +377,7 @@ PassResult root_pass(SearchTree& tree, int side, i32& alpha, i32& beta, bool rep
         if (!(e->flags & ROOT_FLAG_DECIDED) && e->depth != IterationDepth) {
             bool is_first = cur == 0 && !repeated;
             u64 noted = NodeCount.load(std::memory_order_relaxed);
+            search_count_node();
             board_make_move(pos, e->pv[1]);
             set_abort_scores(pos, side, e->score);
             if (table_held() && e->pv[2] != 0 && IterationDepth > 2) plant_line(tree, *e);
@@ -570,6 +577,8 @@ u32 finish_search(SearchTree& tree, int side) {
         Move best = has_move ? e.pv[1] : 0;
         uci_print_bestmove(best, has_move ? e.pv[2] : 0);
         if (has_move && game_play_move(side, best)) {
+            // The move played into the game counts as a node of this search.
+            search_count_node();
             played = true;
             bool limited = StrengthNodeRate != 0 && !(e.flags & ROOT_FLAG_BOOK) &&
                            StrengthNodeRate < CalibratedNps / 16;
@@ -605,7 +614,7 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
     int opp = side ^ 1;
     // Step 1: the first search of a game.
     if (LastBookPly == -1) {
-        LastBookPly = pos.ply - 2;
+        game_set_last_book_ply(pos.ply - 2);
         FirstSearchKey[0] = pos.key_a;
         FirstSearchKey[1] = pos.key_b;
     }
@@ -644,8 +653,8 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
     // Step 5: the root moves.
     bool check = in_check(pos);
     u32 info = 0;
-    u32 listed = static_cast<u32>(check ? movegen_evasions(tree, side, 1, 0, &info)
-                                        : movegen_all(tree, side, 1, 0));
+    u32 listed = static_cast<u32>(check ? search_generate_evasions(tree, side, 1, 0, &info)
+                                        : search_generate_all(tree, side, 1, 0));
     pos.check_history[side] = check ? 1 : 0;
     MoveEntry* list = tree.movelist(1);
     // Legal moves that "searchmoves" leaves out.

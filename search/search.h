@@ -28,11 +28,13 @@ void search_stop_command();
 extern i32 IterationDepth;
 // Game ply of the search root (the root Position's ply when the search starts).
 extern i32 SearchRootPly;
+// Key words A and B of the position of the game's first search.
+extern u32 FirstSearchKey[2];
 // Plies without capture or pawn move after which a position is a draw (99).
 extern i32 FIFTY_MOVE_PLIES;
 
-// At every board set-up: forgets the previous search and finishes the
-// quiescence tables.
+// After every board set-up: forgets the previous search (state idle, no
+// iteration, no previous score) and sets the fifty-move limit again.
 void search_reset_tables();
 
 // Bit 0 the root side is being mated, bit 1 a mate score was seen at the root,

@@ -12,7 +12,6 @@ inline constexpr int SEARCH_SETTINGS_WORDS = MULTI_PROCESSOR ? 7 : 5;
 extern i32 SearchSettings[SEARCH_SETTINGS_WORDS];
 
 inline u32 search_flags() { return static_cast<u32>(SearchSettings[0]); }
-inline bool chess960_castling() { return (search_flags() & OPTION_CHESS960_CASTLING) != 0; }
 
 void search_settings_reset();
 void search_settings_set_flags(u32 w);

@@ -369,12 +369,12 @@ void play_move_list(char* cursor) {
         if (GamePly + 1 < GAME_RECORD_PLIES) {
             const GameMoveRecord& answer = GameRecord[GamePly + 1];
             if ((m & 0xfff) == (answer.move & 0xfff) && (answer.search_flags & GAME_FLAG_BOOK))
-                LastBookPly = GamePly + 1;
+                game_set_last_book_ply(GamePly + 1);
         }
         if (!movegen_is_pseudo_legal(pos, static_cast<int>(SideToMove), &m) ||
             !game_play_move(static_cast<int>(SideToMove), m))
             return;
-        if (pos.key_a == FirstSearchKey[0] && pos.key_b == FirstSearchKey[1]) LastBookPly = GamePly - 2;
+        if (pos.key_a == FirstSearchKey[0] && pos.key_b == FirstSearchKey[1]) game_set_last_book_ply(GamePly - 2);
         GamePlyCount = pos.ply;
         SideToMove ^= 1;
     }
@@ -416,11 +416,11 @@ char* set_up_from_fen(char* cursor, bool* accepted) {
     char fen[INPUT_LINE_SIZE];
     std::snprintf(fen, sizeof fen, "%s", cursor);
 
-    // GameFromSetup tells whether the set-up ran at all: fen_parse leaves it
+    // GameFromSetup tells whether the set-up ran at all: engine_setup_fen leaves it
     // alone when it changes nothing (a rejected text or a missing king).
     const u8 before = GameFromSetup;
     GameFromSetup = 0xff;
-    const int result = fen_parse(fen);
+    const int result = engine_setup_fen(fen);
     if (GameFromSetup == 0xff) {
         GameFromSetup = before;
         *accepted = false;
@@ -465,7 +465,7 @@ int handle_position(char* cursor) {
 
     char* moves = cursor;
     if (uci_match_keyword(&cursor, "startpos")) {
-        game_new_startpos();
+        engine_new_game();
         moves = uci_match_keyword(&cursor, "moves") ? cursor : nullptr;
     } else if (uci_match_keyword(&cursor, "fen")) {
         bool accepted = false;

@@ -33,7 +33,32 @@ void clear_fixed_tables() {
     std::memset(BookWindow, 0, sizeof BookWindow);
     BookWindowEnd = 0;
 }
+
+// The rest of the engine follows the board when a set-up ran since `before`
+// (a rejected text or a missing king sets nothing up).
+void follow_setup(u32 before) {
+    if (BoardSetupCount == before) return;
+    search_reset_tables();
+    eval_reset_development_counts();
+    const u32 chess960 = chess960_castling() ? OPTION_CHESS960_CASTLING : 0;
+    OptionFlags = (OptionFlags & ~OPTION_CHESS960_CASTLING) | chess960;
+    search_settings_set_flags((search_flags() & ~OPTION_CHESS960_CASTLING) | chess960);
+}
 }  // namespace
+
+int engine_setup_fen(char* text) {
+    const u32 before = BoardSetupCount;
+    const int result = fen_parse(text);
+    follow_setup(before);
+    return result;
+}
+
+void engine_new_game() {
+    const u32 before = BoardSetupCount;
+    game_new_startpos();
+    follow_setup(before);
+    time_clear_controls();
+}
 
 int engine_alloc_tables(u32 seed) {
     clear_fixed_tables();
@@ -71,7 +96,7 @@ u32 engine_init(u32 hash_kb) {
     time_set_mode(1, TIME_MODE_NO_CLOCK);
     io_chdir_to_bundle_dir();
     if (engine_alloc_hash(hash_kb, hash_alloc) == 0) return 0;
-    game_new_startpos();
+    engine_new_game();
     EngineStarted = true;
     engine_calibrate(1);
     SetUpPlyBase = GamePlyBase;

@@ -73,5 +73,5 @@ void engine_calibrate(int set_elo) {
     }
     hash_clear(0);
     NodeCount.store(0, std::memory_order_relaxed);
-    game_new_startpos();
+    engine_new_game();
 }

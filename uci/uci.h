@@ -51,6 +51,14 @@ u32 uci_start_search(u8 side, u8 mode);
 // optional sign, digits; no digits gives 0.
 i32 uci_parse_number(const char* text);
 
+// --- set-up ----------------------------------------------------------------------
+// The board's set-up (fen_parse, game_new_startpos) followed, when a set-up
+// ran, by what a new game makes the rest of the engine forget: the search's
+// state, the evaluation's development counts, the Chess960 bit of the option
+// words; a new game also clears the time controls. Same results as the board's.
+int engine_setup_fen(char* text);
+void engine_new_game();
+
 // --- start-up and shutdown --------------------------------------------------------
 // Returns the hash size obtained in KB, 0 when start-up failed.
 u32 engine_init(u32 hash_kb);

@@ -73,7 +73,7 @@ protected:
         if (HashSizeKb != 1024) {
             ASSERT_EQ(hash_resize(1024), 1024u);
         }
-        game_new_startpos();
+        engine_new_game();
         NewGameFlag = 0;
         LastPositionText[0] = 0;
         SearchState = SEARCH_STATE_IDLE;
