@@ -7,7 +7,7 @@
 #include "board/game.h"
 #include "eval/endgame.h"
 #include "eval/eval.h"
-#include "search/search.h"
+#include "eval/settings.h"
 
 namespace {
 

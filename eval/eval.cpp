@@ -9,7 +9,7 @@
 #include "eval/cache.h"
 #include "eval/driver.h"
 #include "eval/eval.h"
-#include "search/settings.h"
+#include "eval/settings.h"
 #include "tablebase/tablebase.h"
 
 i32 DrawScore[2] = {0, 0};

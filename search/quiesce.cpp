@@ -377,6 +377,6 @@ void search_reset_tables() {
     PreviousScore = 0;
     PreviousDepth = 0;
     SearchState = SEARCH_STATE_IDLE;
-    IterationDepth = 0;
+    search_set_iteration_depth(0);
     FIFTY_MOVE_PLIES = 99;
 }

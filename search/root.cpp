@@ -48,9 +48,7 @@ u8 EasyMove = 0;
 i32 EasyMoveSecond = 0;
 u64 IterationNodes = 0;
 u64 BestMoveNodes = 0;
-u8 SearchRootSide = WHITE;
 u8 SearchInfinite = 0;
-i32 SearchRootPly = 1;
 u32 FirstSearchKey[2] = {0, 0};
 
 namespace {
@@ -598,11 +596,11 @@ u32 finish_search(SearchTree& tree, int side) {
         SearchState = SEARCH_STATE_TIMED_ENDED;
         PreviousScore = RootScore;
         PreviousDepth = IterationDepth;
-        IterationDepth = 0;
+        search_set_iteration_depth(0);
         return search_stop_code();
     }
     SearchState = search_stop_code() < STOP_INTERRUPTED ? SEARCH_STATE_ENDED : SEARCH_STATE_STOPPED;
-    IterationDepth = 0;
+    search_set_iteration_depth(0);
     return STOP_COMMAND;
 }
 
@@ -622,11 +620,10 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
     search_settings_set_flags(option_word);
     InfoFlags = 0;
     SearchState = static_cast<u32>(mode);
-    SearchRootSide = static_cast<u8>(side);
     search_set_stop(0);
     DrawScore[side] = -SearchSettings[4];
     DrawScore[opp] = SearchSettings[4];
-    SearchRootPly = pos.ply;
+    search_set_root(side, pos.ply);
     game_init_root_undo();
     time_restart_clocks();
     // Step 3: what the evaluation reads.
@@ -678,7 +675,7 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
         e.depth = 1;
         e.nodes = 0;
         RootMoveCount = 1;
-        IterationDepth = 1;
+        search_set_iteration_depth(1);
     }
     // Step 7: counters.
     IterationNodes = BestMoveNodes = 0;

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "board/board.h"
+#include "eval/settings.h"
 
 // 0 idle, 1-3 a search ended, 4 timed search, 6 ponder search, 7 speed measurement.
 extern u32 SearchState;
@@ -24,10 +25,6 @@ void search_set_stop(u8 code);
 // "stop", or a command that needs an idle engine: stops a running search.
 void search_stop_command();
 
-// Depth of the iteration the root search is in (0 after a set-up).
-extern i32 IterationDepth;
-// Game ply of the search root (the root Position's ply when the search starts).
-extern i32 SearchRootPly;
 // Key words A and B of the position of the game's first search.
 extern u32 FirstSearchKey[2];
 // Plies without capture or pawn move after which a position is a draw (99).
@@ -226,8 +223,6 @@ inline int search_split(SearchTree&, NodeLoop&) { return 0; }
 // STOP_COMMAND.
 u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_left, i64 increment);
 
-// Side to move at the root of the current search.
-extern u8 SearchRootSide;
 // 1 while the search was started by "go infinite": its "bestmove" waits for
 // "stop".
 extern u8 SearchInfinite;

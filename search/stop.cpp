@@ -15,7 +15,6 @@
 u32 SearchState = SEARCH_STATE_IDLE;
 std::atomic<u8> StopCode{0};
 std::atomic<u64> NodeCount{0};
-i32 IterationDepth = 0;
 i32 FIFTY_MOVE_PLIES = 99;
 
 std::atomic<i32> NodeCountdown{0};

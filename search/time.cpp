@@ -307,10 +307,10 @@ static bool best_move_recaptures(const Position& pos, Move best) {
 
 i32 time_iteration_done() {
     i64 share = 100 * static_cast<i64>(BestMoveNodes) / (static_cast<i64>(IterationNodes) + 1);
-    IterationDepth += 1;
+    search_set_iteration_depth(IterationDepth + 1);
     if (IterationDepth > GoLimits[GO_DEPTH] &&
         (SearchState == SEARCH_STATE_TIMED || IterationDepth > MAX_DEPTH)) {
-        IterationDepth -= 1;
+        search_set_iteration_depth(IterationDepth - 1);
         return ITERATE_STOP;
     }
     if (IterationDepth == 1) {
@@ -341,7 +341,7 @@ i32 time_iteration_done() {
         bool no_reason = e > Limits.soft && RootFailLow == 0 && Limits.changes == 0 &&
                          projection > allowed;
         if (e > allowed || no_reason) {
-            IterationDepth -= 1;
+            search_set_iteration_depth(IterationDepth - 1);
             search_set_stop(STOP_TIME_USED);
             return ITERATE_STOP;
         }

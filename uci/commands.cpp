@@ -243,7 +243,7 @@ void apply_option(Option option, char** cursor) {
         case Option::DrawValue:
             // Score units, truncated toward zero: 128 gives 163.
             if (spin_value(cursor, -DRAW_VALUE_LIMIT, DRAW_VALUE_LIMIT, &n))
-                SearchSettings[4] = -(n * 128 / 100);
+                search_settings_set_draw_value(n * 128 / 100);
             return;
         case Option::RetainHash:
             check = check_value(cursor);
@@ -273,7 +273,7 @@ void apply_option(Option option, char** cursor) {
             if (spin_value(cursor, 0, THREAT_DEPTH_MAX, &n)) search_settings_set_threat_depth(n);
             return;
         case Option::TablebaseDepth:
-            if (spin_value(cursor, 0, TABLEBASE_DEPTH_MAX, &n)) SearchSettings[3] = n;
+            if (spin_value(cursor, 0, TABLEBASE_DEPTH_MAX, &n)) search_settings_set_tablebase_depth(n);
             return;
         case Option::MultiPv:
             if (spin_value(cursor, 1, MULTI_PV_MAX, &n)) MultiPvCount = static_cast<u8>(n);
