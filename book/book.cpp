@@ -9,8 +9,7 @@
 #include "board/board.h"
 #include "board/game.h"
 #include "search/settings.h"
-#include "uci/options.h"
-#include "uci/output.h"
+#include "platform/console.h"
 
 FILE* BookFile = nullptr;
 u32 BookRecordCount = 0;
@@ -119,7 +118,7 @@ int book_open(const char* path) {
         if (fseeko(BookFile, 0, SEEK_SET) == 0 && fread(count, sizeof count, 1, BookFile) == 1) {
             // A damaged count never sends a search past the records that exist.
             BookRecordCount = std::min(read_le32(count), whole_records(BookFile));
-            OptionFlags |= OPTION_OWN_BOOK;
+            search_set_option_word(OptionFlags | OPTION_OWN_BOOK);
             return 1;
         }
         // Too short to hold a count: no usable book, and the status says so.
@@ -127,7 +126,7 @@ int book_open(const char* path) {
         BookStatus = (BookStatus & ~BOOK_STATUS_READ_ONLY) | BOOK_STATUS_MISSING;
     }
     BookRecordCount = 0;
-    OptionFlags &= ~OPTION_OWN_BOOK;
+    search_set_option_word(OptionFlags & ~OPTION_OWN_BOOK);
     return 0;
 }
 

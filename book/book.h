@@ -124,9 +124,6 @@ LearnRecord learn_decode_record(const u8 in[LEARN_RECORD_BYTES]);
 // The file's records and the table's learned entries merged into them.
 extern LearnRecord LearnArray[LEARN_MAX_RECORDS];
 extern u32 LearnCount;
-// Set by the root search when it stores a learned entry; cleared by every
-// load and save.
-extern u8 LearnDirty;
 
 struct TtEntry;
 // Reads the learning file and stores its entries in the transposition table.

@@ -12,7 +12,6 @@
 #include "search/search.h"
 #include "search/settings.h"
 #include "search/threat.h"
-#include "uci/options.h"
 
 namespace {
 

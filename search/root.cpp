@@ -7,18 +7,16 @@
 
 #include "board/board.h"
 #include "board/game.h"
-#include "book/book.h"
 #include "eval/eval.h"
+#include "platform/console.h"
 #include "search/hash.h"
 #include "search/history.h"
+#include "search/info.h"
 #include "search/ordering.h"
 #include "search/search.h"
 #include "search/settings.h"
 #include "search/time.h"
 #include "tablebase/tablebase.h"
-#include "uci/options.h"
-#include "uci/output.h"
-#include "uci/uci.h"
 
 u16 PvBuffers[ROOT_MOVES_MAX][ROOT_PV_SIZE];
 
@@ -542,7 +540,7 @@ void store_learned_root(Position& pos, int side) {
                                                       : TT_BOUND_EXACT;
     i32 priority = pos.ply - IterationDepth + (GameFromSetup ? LEARN_PRIORITY_SETUP : LEARN_PRIORITY);
     hash_store(pos, side, bound | TT_FLAG_LEARNED, s, priority, IterationDepth, 1, RootMoveTable[0].pv[1]);
-    LearnDirty = 1;
+    hash_set_learn_dirty(1);
 }
 
 u32 finish_search(SearchTree& tree, int side) {
@@ -665,7 +663,7 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
     }
     // Step 6: the book, only for "go" without "ponder".
     Move book = 0;
-    if (SearchState <= SEARCH_STATE_TIMED) book = book_choose_move(side, option_word, list, list + listed);
+    if (SearchState <= SEARCH_STATE_TIMED) book = search_book_move(side, option_word, list, list + listed);
     if (book != 0) {
         RootMove& e = RootMoveTable[0];
         e.pv[1] = book;

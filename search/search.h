@@ -107,6 +107,30 @@ inline void search_node_poll(const Position& pos) {
     if (left <= 0 && pos.poll_word == 0) search_poll_from_node();
 }
 
+// --- the layers above, as the search reaches them ------------------------------------
+// What a search asks of the book and the front end while it runs. They sit
+// above the search, so they install these at start-up; a search without them
+// reads no input and plays no book move.
+struct SearchHooks {
+    // 1 when a line of input waits (the console's reader).
+    int (*input_ready)();
+    // Hands the waiting input to the command handler.
+    void (*process_input)();
+    // The book's move for side out of the root list [first, end), 0 none.
+    Move (*book_move)(int side, u32 option_word, MoveEntry* first, MoveEntry* end);
+};
+void search_install_hooks(const SearchHooks& hooks);
+// The installed book's move, 0 without one.
+Move search_book_move(int side, u32 option_word, MoveEntry* first, MoveEntry* end);
+
+// The "searchmoves" filter of "go": the moves given (0 for a word that is no
+// move); a count of 0 means every move. Words past the 128th are dropped.
+inline constexpr int SEARCH_MOVES_MAX = 128;
+extern u16 SearchMoveList[SEARCH_MOVES_MAX];
+extern u32 SearchMoveCount;
+void search_moves_clear();
+void search_moves_add(Move move);
+
 // --- the root search -------------------------------------------------------------
 // Most moves a legal position can have.
 inline constexpr int ROOT_MOVES_MAX = 218;

@@ -5,6 +5,8 @@
 #include <sys/time.h>
 
 u32 RandomState = 0;
+u32 OptionFlags = OPTION_DEFAULTS;
+u8 MultiPvCount = 1;
 
 namespace {
 i64 WallStartSeconds = 0, WallStartMicros = 0;
@@ -14,6 +16,9 @@ i64 elapsed_ms(i64 seconds, i64 micros, i64 seconds0, i64 micros0) {
     return (micros - micros0) / 1000 + (seconds - seconds0) * 1000;
 }
 }  // namespace
+
+void search_set_option_word(u32 word) { OptionFlags = word; }
+void search_set_multipv(u8 lines) { MultiPvCount = lines; }
 
 void time_wall_start() {
     timeval now;

@@ -5,6 +5,14 @@
 #include "board/base.h"
 #include "eval/settings.h"
 
+// The option word the front end keeps (bits in eval/settings.h) and the
+// lines the MultiPV option asks for, 1..127: read by the search and the book,
+// changed only through the functions below.
+extern u32 OptionFlags;
+extern u8 MultiPvCount;
+void search_set_option_word(u32 word);
+void search_set_multipv(u8 lines);
+
 // Clocks in milliseconds since their last start, as 64-bit signed values.
 inline constexpr i64 CLOCK_FAILED_MS = 999999999;
 void time_wall_start();

@@ -6,10 +6,8 @@
 
 #include "board/board.h"
 #include "board/game.h"
-#include "book/book.h"
 #include "search/search.h"
 #include "search/settings.h"
-#include "uci/options.h"
 
 TimePeriod TimeControlTable[4] = {{0, 0, 0, PERIOD_UNUSED},
                                   {0, 0, 0, PERIOD_UNUSED},

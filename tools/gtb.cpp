@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "uci/output.h"
+#include "platform/console.h"
 
 namespace {
 

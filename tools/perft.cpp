@@ -6,7 +6,7 @@
 
 #include "board/board.h"
 #include "tools/perft.h"
-#include "uci/output.h"
+#include "platform/console.h"
 
 namespace {
 

@@ -18,15 +18,13 @@
 #include "search/time.h"
 #include "tablebase/tablebase.h"
 #include "uci/options.h"
-#include "uci/output.h"
+#include "platform/console.h"
 #include "uci/uci.h"
 
 u32 UciState = 0;
 u32 NewGameFlag = 0;
 char LastPositionText[INPUT_LINE_SIZE] = "";
 char SetUpFenText[SETUP_FEN_SIZE] = "";
-u16 SearchMoveList[SEARCH_MOVES_MAX];
-u32 SearchMoveCount = 0;
 
 namespace {
 
@@ -86,12 +84,12 @@ const char* bool_text(u32 bit) { return BOOL_TEXT[(OptionFlags & bit) != 0]; }
 u32 option_field(u32 mask, int shift) { return (OptionFlags & mask) >> shift; }
 
 void set_option_field(u32 mask, int shift, u32 value) {
-    OptionFlags = (OptionFlags & ~mask) | ((value << shift) & mask);
+    search_set_option_word((OptionFlags & ~mask) | ((value << shift) & mask));
 }
 
 void set_option_bit(u32 bit, bool on) {
-    if (on) OptionFlags |= bit;
-    else OptionFlags &= ~bit;
+    if (on) search_set_option_word(OptionFlags | bit);
+    else search_set_option_word(OptionFlags & ~bit);
 }
 
 // Moves the cursor past the word it stands on (up to a blank) and the blanks
@@ -248,25 +246,25 @@ void apply_option(Option option, char** cursor) {
         case Option::RetainHash:
             check = check_value(cursor);
             if (check == 1) {
-                OptionFlags |= OPTION_RETAIN_HASH;
+                search_set_option_word(OptionFlags | OPTION_RETAIN_HASH);
             } else if (check == 0 && (OptionFlags & OPTION_RETAIN_HASH)) {
-                OptionFlags &= ~OPTION_RETAIN_HASH;
+                search_set_option_word(OptionFlags & ~OPTION_RETAIN_HASH);
                 hash_clear(0);
             }
             return;
         case Option::ClearHash: return hash_clear(0);
         case Option::Hash:
             if (spin_value(cursor, 1, HASH_MB_MAX, &n) && static_cast<u32>(n) * 1024 != HashSizeKb)
-                hash_resize(static_cast<u32>(n) * 1024);
+                engine_resize_hash(static_cast<u32>(n) * 1024);
             return;
         case Option::PositionLearning:
             check = check_value(cursor);
             if (check == 1 && !(OptionFlags & OPTION_POSITION_LEARNING)) {
-                OptionFlags |= OPTION_POSITION_LEARNING;
+                search_set_option_word(OptionFlags | OPTION_POSITION_LEARNING);
                 learn_load_positions();
             } else if (check == 0 && (OptionFlags & OPTION_POSITION_LEARNING)) {
                 if (LearnDirty) learn_save_positions();
-                OptionFlags &= ~OPTION_POSITION_LEARNING;
+                search_set_option_word(OptionFlags & ~OPTION_POSITION_LEARNING);
             }
             return;
         case Option::ThreatDepth:
@@ -276,7 +274,7 @@ void apply_option(Option option, char** cursor) {
             if (spin_value(cursor, 0, TABLEBASE_DEPTH_MAX, &n)) search_settings_set_tablebase_depth(n);
             return;
         case Option::MultiPv:
-            if (spin_value(cursor, 1, MULTI_PV_MAX, &n)) MultiPvCount = static_cast<u8>(n);
+            if (spin_value(cursor, 1, MULTI_PV_MAX, &n)) search_set_multipv(static_cast<u8>(n));
             return;
         case Option::NalimovCache:
             if (spin_value(cursor, 1, NALIMOV_CACHE_MB_MAX, &n)) {
@@ -304,10 +302,10 @@ void apply_option(Option option, char** cursor) {
         case Option::LimitStrength:
             check = check_value(cursor);
             if (check == 1) {
-                OptionFlags |= OPTION_LIMIT_STRENGTH;
+                search_set_option_word(OptionFlags | OPTION_LIMIT_STRENGTH);
                 StrengthNodeRate = static_cast<i32>(strength_rate_from_elo(UciElo));
             } else if (check == 0) {
-                OptionFlags &= ~OPTION_LIMIT_STRENGTH;
+                search_set_option_word(OptionFlags & ~OPTION_LIMIT_STRENGTH);
                 StrengthNodeRate = 0;
             }
             return;
@@ -487,7 +485,7 @@ int handle_go(char* cursor) {
     // playing one, so after it SideToMove names the wrong side until the
     // next "position"; a search for that side plays the opponent's pieces.
     SideToMove = root_position().side_to_move;
-    SearchMoveCount = 0;
+    search_moves_clear();
     SearchInfinite = 0;
     limits_reset();
     i32 wtime = 0, btime = 0, winc = 0, binc = 0, movestogo = -1;
@@ -503,7 +501,7 @@ int handle_go(char* cursor) {
         } else if (uci_match_keyword(&cursor, "searchmoves")) {
             while (char* word = next_list_word(&cursor)) {
                 Move m = move_from_text(word);
-                if (SearchMoveCount < SEARCH_MOVES_MAX) SearchMoveList[SearchMoveCount++] = m;
+                search_moves_add(m);
             }
         } else if (uci_match_keyword(&cursor, "ponder")) {
             mode = SEARCH_STATE_PONDER;

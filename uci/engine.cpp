@@ -41,7 +41,7 @@ void follow_setup(u32 before) {
     search_reset_tables();
     eval_reset_development_counts();
     const u32 chess960 = chess960_castling() ? OPTION_CHESS960_CASTLING : 0;
-    OptionFlags = (OptionFlags & ~OPTION_CHESS960_CASTLING) | chess960;
+    search_set_option_word((OptionFlags & ~OPTION_CHESS960_CASTLING) | chess960);
     search_settings_set_flags((search_flags() & ~OPTION_CHESS960_CASTLING) | chess960);
 }
 }  // namespace
@@ -58,6 +58,28 @@ void engine_new_game() {
     game_new_startpos();
     follow_setup(before);
     time_clear_controls();
+}
+
+u32 engine_hash_alloc(u32 kb) {
+    const u32 got = hash_alloc(kb);
+    if (got != 0 && (OptionFlags & OPTION_POSITION_LEARNING)) learn_load_positions();
+    return got;
+}
+
+u32 engine_resize_hash(u32 kb) {
+    if (kb == 0) return 0;
+    // Freeing the table would lose what was learned since the last save.
+    learn_save_if_dirty();
+    u32 n = kb;
+    u32 quarter = 0;
+    while (n != 0) {
+        engine_free_tables(0);
+        u32 got = engine_hash_alloc(n);
+        HashKbHeld = got;
+        if (got != 0) return n;
+        n = hash_fallback_size(kb, n, &quarter);
+    }
+    return 0;
 }
 
 int engine_alloc_tables(u32 seed) {
@@ -86,16 +108,21 @@ u32 engine_alloc_hash(u32 hash_kb, HashAllocFunction alloc) {
     return 0;
 }
 
+void engine_install_hooks() {
+    search_install_hooks({io_input_ready, io_process_input, book_choose_move});
+}
+
 u32 engine_init(u32 hash_kb) {
+    engine_install_hooks();
     EngineName = ENGINE_NAME_TEXT;
     if (!engine_alloc_tables(static_cast<u32>(std::clock()))) return 0;
-    OptionFlags = OPTION_DEFAULTS;
+    search_set_option_word(OPTION_DEFAULTS);
     limits_reset();
     search_settings_reset();
     for (int period = 1; period <= 3; ++period) TimeControlTable[period].kind = PERIOD_UNUSED;
     time_set_mode(1, TIME_MODE_NO_CLOCK);
     io_chdir_to_bundle_dir();
-    if (engine_alloc_hash(hash_kb, hash_alloc) == 0) return 0;
+    if (engine_alloc_hash(hash_kb, engine_hash_alloc) == 0) return 0;
     engine_new_game();
     EngineStarted = true;
     engine_calibrate(1);

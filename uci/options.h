@@ -3,11 +3,8 @@
 #pragma once
 
 #include "board/base.h"
-#include "eval/settings.h"
+#include "search/settings.h"
 
-extern u32 OptionFlags;
-// Lines the MultiPV option asks for, 1..127.
-extern u8 MultiPvCount;
 
 // Names of the combo values, by their number in the option word.
 inline constexpr const char* BOOK_STYLE_NAMES[5] = {"", "Wild", "Wide", "Varied", "Tournament"};

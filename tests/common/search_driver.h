@@ -31,7 +31,7 @@ inline bool driver_setup(const char* fen) {
     game_init_root_undo();
     search_settings_reset();
     search_settings_set_flags(OPTION_DEFAULTS);
-    if (HashSizeKb == 0) hash_alloc(4096);
+    if (HashSizeKb == 0) engine_hash_alloc(4096);
     hash_clear(1);
     Position& pos = root_position();
     SearchRootPly = static_cast<u32>(pos.ply);

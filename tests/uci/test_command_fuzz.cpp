@@ -50,7 +50,7 @@ protected:
         AutoSaveFlags = 0;
         search_settings_reset();
         if (HashSizeKb != 1024) {
-            ASSERT_EQ(hash_resize(1024), 1024u);
+            ASSERT_EQ(engine_resize_hash(1024), 1024u);
         }
         engine_new_game();
         SearchState = SEARCH_STATE_IDLE;

@@ -71,7 +71,7 @@ protected:
         UciEloMin = 1250;
         UciEloMax = 2766;
         if (HashSizeKb != 1024) {
-            ASSERT_EQ(hash_resize(1024), 1024u);
+            ASSERT_EQ(engine_resize_hash(1024), 1024u);
         }
         engine_new_game();
         NewGameFlag = 0;
