@@ -25,6 +25,10 @@ constexpr int move_kind(Move m) { return (m >> 12) & 7; }
 constexpr Move make_move(int from, int to, int kind = MOVE_QUIET) {
     return static_cast<Move>(to | (from << 6) | (kind << 12));
 }
+// Kinds 0-1, a quiet move or castling: both high kind bits clear.
+constexpr bool move_is_quiet_or_castle(Move m) { return (m & 0x6000) == 0; }
+// From and to squares alone, without kind and check bit.
+constexpr u16 move_squares(Move m) { return static_cast<u16>(m & 0xfff); }
 constexpr bool move_is_promotion(Move m) {
     int k = move_kind(m);
     return k == MOVE_PROMOTE_QUEEN || k == MOVE_PROMOTE_KNIGHT || k == MOVE_PROMOTE_ROOK ||
@@ -250,6 +254,13 @@ void board_do_en_passant(Position& pos, int from, int to, int make);
 void board_castle_standard(Position& pos, int side, int other, int from, int to, int make);
 void board_castle_chess960(Position& pos, int side, int other, int king_square, int rook_square,
                            int make);
+
+// After a make: 1 when `mover`, the side that just moved, left its own king
+// attacked by the side now to move. Every make of a pseudo-legal move is
+// followed by this test.
+inline bool board_king_left_attacked(const Position& pos, int mover) {
+    return pos.own_map()[pos.king_square(mover)].weights != 0;
+}
 
 // --- set-up -------------------------------------------------------------------
 // CastlingWord: bits 0-5 en-passant square (valid with bit 11), 9/10 White

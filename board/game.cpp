@@ -132,7 +132,7 @@ int game_play_move(int side, Move m) {
         board_make_move(pos, CurrentMoveRecord->move);
     }
     if (pos.opponent_map()[pos.king_square(side ^ 1)].weights != 0) CurrentMoveRecord->move |= MOVE_CHECK_BIT;
-    if (pos.own_map()[pos.king_square(side)].weights != 0) {
+    if (board_king_left_attacked(pos, side)) {
         game_record_to_undo();
         CurrentMoveRecord = &GameRecord[next - 1];
         board_unmake_move(pos);

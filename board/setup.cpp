@@ -297,7 +297,8 @@ int setup_build(Position& pos, int side, u32 word) {
     pos.last_gain = 0;
     pos.balance_change = pos.balance_shifted = pos.gain_shifted = 0;
 
-    if (pos.own_map()[pos.king_square(side ^ 1)].weights != 0) return 0;
+    // The side not to move may not stand in check.
+    if (board_king_left_attacked(pos, side ^ 1)) return 0;
     return 1;
 }
 

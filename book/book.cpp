@@ -233,14 +233,14 @@ Move book_choose_move(int side, u32 option_word, MoveEntry* first, MoveEntry* en
 
         board_make_move(pos, entry->move);
         // After the make the side to move is the other side: its map is own_map.
-        const bool illegal = pos.own_map()[pos.king_square(side)].weights != 0;
+        const bool illegal = board_king_left_attacked(pos, side);
         if (illegal || game_count_repetitions(pos) > 0) {
             board_unmake_move(pos);
             continue;
         }
         if (pos.opponent_map()[pos.king_square(side ^ 1)].weights != 0) entry->move |= MOVE_CHECK_BIT;
 
-        const i32 w = learning ? (r.info & BOOK_INFO_WEIGHT) : 4 * ((r.move >> 12) & 7);
+        const i32 w = learning ? (r.info & BOOK_INFO_WEIGHT) : 4 * move_kind(r.move);
         const i32 score = style_score(style, w, r, learning);
         if (score > best) {
             best = score;

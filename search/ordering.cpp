@@ -63,8 +63,6 @@ int exchange_charge(const Position& pos, int side, Move m, bool promotion) {
     return won_back < value ? value - won_back : 0;
 }
 
-inline bool is_quiet_kind(Move m) { return move_kind(m) < 2; }  // quiet or castling
-
 }  // namespace
 
 void search_score_moves(Position& pos, int side, int flags, MoveEntry* first, MoveEntry* last) {
@@ -152,7 +150,7 @@ void search_rescore_quiet(SearchTree& tree, int side, int search_ply, MoveEntry*
         int h = index == killer2   ? KILLER2_VALUE
                 : index == killer1 ? KILLER1_VALUE
                                    : relaxed_load(History[history_index(side, type, to)]);
-        bool quiet = is_quiet_kind(m);
+        bool quiet = move_is_quiet_or_castle(m);
         int x = e->score;
         if (enemy[to].weights != 0 && !(quiet && h != 0))
             x -= exchange_charge(pos, side, m, move_kind(m) == MOVE_PROMOTE_QUEEN);

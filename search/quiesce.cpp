@@ -84,10 +84,6 @@ i32 move_gain(const Position& pos, int side, Move m, i32* s) {
 // Quiescence flag bit: side s has shown it is safe in this line.
 constexpr u32 safe_bit(int s) { return static_cast<u32>(s + 1); }
 
-// The mover's king is attacked after the move just made.
-bool own_king_attacked(const Position& pos, int mover) {
-    return pos.own_map()[pos.king_square(mover)].weights != 0;
-}
 
 }  // namespace
 
@@ -310,7 +306,7 @@ i32 search_quiesce(SearchTree& tree, i32 ply, i32 depth, i32 alpha, i32 beta, u3
             if (search) {
                 search_count_node();
                 board_make_move(pos, m);
-                if (own_king_attacked(pos, side)) {
+                if (board_king_left_attacked(pos, side)) {
                     board_unmake_move(pos);
                     continue;
                 }

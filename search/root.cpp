@@ -82,10 +82,6 @@ bool table_held() { return TransTable.tables[0] != nullptr; }
 
 bool in_check(const Position& pos) { return (pos.undo_top()->flags & UNDO_FLAG_CHECK) != 0; }
 
-// After a make: the mover's king stands attacked by the side now to move.
-bool mover_king_attacked(const Position& pos, int mover) {
-    return pos.own_map()[pos.king_square(mover)].weights != 0;
-}
 
 i16 to_i16(i32 score) { return static_cast<i16>(std::clamp(score, -MATE_SCORE, MATE_SCORE)); }
 
@@ -94,8 +90,6 @@ bool pv_level_allows(u32 option_word) {
     return level != 0 && static_cast<i32>(SearchState) - 3 <= level;
 }
 
-// Quiet and castling moves have the kind bits 0x6000 clear.
-bool quiet_or_castle(Move m) { return (m & 0x6000) == 0; }
 
 void age_history(bool retain) {
     if (!retain) {
@@ -111,7 +105,7 @@ void age_history(bool retain) {
 
 bool matches_search_moves(Move m) {
     for (u32 k = 0; k < SearchMoveCount; ++k)
-        if ((SearchMoveList[k] & 0xfff) == (m & 0xfff)) return true;
+        if (move_squares(SearchMoveList[k]) == move_squares(m)) return true;
     return false;
 }
 
@@ -150,7 +144,7 @@ bool score_root_move(SearchTree& tree, int side, u32 k, Move m) {
     int opp = side ^ 1;
     search_count_node();
     board_make_move(pos, m);
-    if (mover_king_attacked(pos, side)) {
+    if (board_king_left_attacked(pos, side)) {
         board_unmake_move(pos);
         return false;
     }
@@ -200,7 +194,7 @@ bool score_root_move(SearchTree& tree, int side, u32 k, Move m) {
 bool is_legal(Position& pos, int side, Move m) {
     search_count_node();
     board_make_move(pos, m);
-    bool legal = !mover_king_attacked(pos, side);
+    bool legal = !board_king_left_attacked(pos, side);
     board_unmake_move(pos);
     return legal;
 }
@@ -272,7 +266,7 @@ void store_line(SearchTree& tree, RootMove& e) {
         }
         search_count_node();
         board_make_move(pos, e.pv[k]);
-        if (mover_king_attacked(pos, to_move)) {
+        if (board_king_left_attacked(pos, to_move)) {
             board_unmake_move(pos);
             e.pv[k] = 0;
             break;
@@ -476,7 +470,7 @@ void run_iteration(SearchTree& tree, int side) {
     }
     // The best move's history grows, even after a stop.
     Move first = RootMoveTable[0].pv[1];
-    if (RootMoveCount > 0 && quiet_or_castle(first)) {
+    if (RootMoveCount > 0 && move_is_quiet_or_castle(first)) {
         int type = pos.piece_type[move_from(first)];
         if (type != NO_PIECE)
             history_add(history_index(side, type, move_to(first)),

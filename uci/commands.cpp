@@ -366,7 +366,7 @@ void play_move_list(char* cursor) {
         // book move confirmed by the GUI keeps the book going.
         if (GamePly + 1 < GAME_RECORD_PLIES) {
             const GameMoveRecord& answer = GameRecord[GamePly + 1];
-            if ((m & 0xfff) == (answer.move & 0xfff) && (answer.search_flags & GAME_FLAG_BOOK))
+            if (move_squares(m) == move_squares(answer.move) && (answer.search_flags & GAME_FLAG_BOOK))
                 game_set_last_book_ply(GamePly + 1);
         }
         if (!movegen_is_pseudo_legal(pos, static_cast<int>(SideToMove), &m) ||

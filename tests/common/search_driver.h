@@ -85,7 +85,7 @@ inline DriverResult driver_search(int depth) {
             Move m = moves[i].move;
             search_count_node();
             board_make_move(pos, m);
-            if (pos.own_map()[pos.king_square(side)].weights != 0) {
+            if (board_king_left_attacked(pos, side)) {
                 board_unmake_move(pos);
                 continue;
             }
