@@ -203,13 +203,13 @@ bool is_legal(Position& pos, int side, Move m) {
 // out by "searchmoves" are 0 there); returns the number of legal moves.
 u32 score_root_moves(SearchTree& tree, int side, u32 listed) {
     Position& pos = tree.position;
-    SwindleActive = 0;
+    eval_set_swindle(false);
     BestDecidedScore = -MATE_SCORE;
     RootScore = eval_evaluate(&pos, side, 1, ROOT_EVAL_DEPTH, -FULL_WINDOW, FULL_WINDOW);
     u16 root_kind = pos.undo_top()->flags & RESULT_KIND_MASK;
     if (pos.material[side] >= pos.material[side ^ 1] + 128 && (search_flags() & OPTION_SWINDLE) &&
         (root_kind & 0x800) && Limits.maximum > SWINDLE_MIN_MS)
-        SwindleActive = 1;
+        eval_set_swindle(true);
     u32 legal = 0;
     const MoveEntry* list = tree.movelist(1);
     for (u32 k = 0; k < listed && legal < ROOT_MOVES_MAX; ++k)
@@ -601,7 +601,6 @@ u32 finish_search(SearchTree& tree, int side) {
 u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_left, i64 increment) {
     SearchTree& tree = root_tree();
     Position& pos = tree.position;
-    int opp = side ^ 1;
     // Step 1: the first search of a game.
     if (LastBookPly == -1) {
         game_set_last_book_ply(pos.ply - 2);
@@ -613,25 +612,13 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
     InfoFlags = 0;
     SearchState = static_cast<u32>(mode);
     search_set_stop(0);
-    DrawScore[side] = -SearchSettings[4];
-    DrawScore[opp] = SearchSettings[4];
     search_set_root(side, pos.ply);
     game_init_root_undo();
     time_restart_clocks();
     // Step 3: what the evaluation reads.
-    SearchTablebaseMen = TbMaxMen;
+    eval_begin_search(pos, side, SearchSettings[4], TbMaxMen,
+                      (option_word & OPTION_PLAYING_STYLE_MASK) >> OPTION_PLAYING_STYLE_SHIFT);
     TbHits = 0;
-    RootMaterial[WHITE] = pos.material[WHITE];
-    RootMaterial[BLACK] = pos.material[BLACK];
-    StyleShifts = {{6, 6}, {5, 5}};
-    StyleSide = 0;
-    u32 style = (option_word & OPTION_PLAYING_STYLE_MASK) >> OPTION_PLAYING_STYLE_SHIFT;
-    int spared = style == 1 ? side : style == 2 ? opp : -1;
-    if (spared >= 0) {
-        StyleSide = static_cast<u8>(spared + 1);
-        StyleShifts.threat[spared] = 6;
-        StyleShifts.hanging[spared] = 7;
-    }
     // Step 4: table generation, history and killers.
     hash_advance_generation();
     if (GoLimits[GO_MODE] != 0) {
@@ -678,10 +665,7 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
     EasyMoveSecond = 0;
     EasyMove = 0;
     RootScoreLow = RootScoreHigh = 0;
-    for (int s = 0; s < 2; ++s) {
-        LazyMarginMin[s] = -100;
-        LazyMarginMax[s] = 100;
-    }
+    eval_reset_lazy_margins();
     RootResultFlags = 0;
     if (book != 0) {
         search_set_stop(STOP_BOOK_MOVE);
@@ -707,7 +691,7 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
             if (SearchTablebaseMen != 0 && RootScore >= 7701 && RootScore > RootMoveTable[0].score) {
                 // A tablebase win at the root that no move keeps: score again
                 // without tablebases.
-                SearchTablebaseMen = 0;
+                eval_drop_tablebases();
                 hash_clear(0);
                 legal = score_root_moves(tree, side, listed);
                 sort_by_score(legal);
