@@ -198,6 +198,19 @@ void game_init_root_undo() {
 // Record i holds the key of the position at ply i - 1: the positions compared
 // are 4, 6, ... plies back, with the same side to move.
 
+void game_count_ply(i32 ply, u64 nodes) {
+    GamePlyCount = ply;
+    NodesBySide[SideToMove & 1] += nodes;
+    SideToMove ^= 1;
+}
+
+void game_set_side_to_move(u32 side) { SideToMove = side; }
+
+void game_set_engine_side(u32 side) {
+    EngineSide = side;
+    OpponentSide = side ^ 1;
+}
+
 int game_count_repetitions(const Position& pos) {
     int count = 0;
     for (i32 i = pos.ply - 3; i > pos.last_irreversible_ply && i >= 0; i -= 2) {

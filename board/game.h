@@ -66,6 +66,14 @@ extern u8 GameEpSquare;
 extern i32 LastBookPly;
 inline void game_set_last_book_ply(i32 ply) { LastBookPly = ply; }
 
+// The game-level values change only through these. A ply of the game
+// counted: the mover's nodes added, the other side to move.
+void game_count_ply(i32 ply, u64 nodes);
+// The side to move of the game (the root Position's, or the other one).
+void game_set_side_to_move(u32 side);
+// The side the engine plays; the opponent is the other one.
+void game_set_engine_side(u32 side);
+
 // Earlier occurrences of the Position's key in the game, same side to move.
 int game_count_repetitions(const Position& pos);
 

@@ -98,6 +98,13 @@ BookRecord book_decode_record(const u8 in[BOOK_RECORD_BYTES]) {
     return BookRecord{read_le32(in), read_le16(in + 4), read_le16(in + 6)};
 }
 
+void book_clear_tables() {
+    std::memset(LearnArray, 0, sizeof LearnArray);
+    LearnCount = 0;
+    std::memset(BookWindow, 0, sizeof BookWindow);
+    BookWindowEnd = 0;
+}
+
 void book_close() {
     if (BookFile != nullptr) fclose(BookFile);
     BookFile = nullptr;

@@ -59,6 +59,8 @@ extern char BookPath[BOOK_PATH_SIZE];
 // then set), else 0 (OwnBook cleared, BookStatus says why).
 int book_open(const char* path);
 void book_close();
+// Start-up: the book window and the learning array, fixed arrays, emptied.
+void book_clear_tables();
 // The "Book File" option: a path of at most 127 characters replaces BookPath
 // and is opened; 0 when the value is too long (nothing changes).
 int book_select_file(const char* value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "board/board.h"
@@ -582,7 +583,7 @@ u32 finish_search(SearchTree& tree, int side) {
     // move flip back.
     if (played && (SearchState == SEARCH_STATE_TIMED || SearchState == SEARCH_STATE_PONDER)) {
         game_take_back_move();
-        SideToMove ^= 1;
+        game_set_side_to_move(SideToMove ^ 1);
     }
     if (SearchState == SEARCH_STATE_TIMED) {
         SearchState = SEARCH_STATE_TIMED_ENDED;
@@ -597,6 +598,11 @@ u32 finish_search(SearchTree& tree, int side) {
 }
 
 }  // namespace
+
+void search_clear_root_tables() {
+    std::memset(PvBuffers, 0, sizeof PvBuffers);
+    for (int i = 0; i < ROOT_MOVES_MAX; ++i) RootMoveTable[i].pv = PvBuffers[i];
+}
 
 u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_left, i64 increment) {
     SearchTree& tree = root_tree();

@@ -250,3 +250,11 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
 // 1 while the search was started by "go infinite": its "bestmove" waits for
 // "stop".
 extern u8 SearchInfinite;
+
+// The front end changes the search's state only through these.
+inline void search_set_infinite(bool infinite) { SearchInfinite = infinite ? 1 : 0; }
+inline void search_set_idle() { SearchState = SEARCH_STATE_IDLE; }
+inline void search_set_strength_rate(i32 rate) { StrengthNodeRate = rate; }
+inline void search_set_calibrated_nps(i32 nps) { CalibratedNps = nps; }
+// Start-up: the root table's lines in their fixed buffers, all empty.
+void search_clear_root_tables();

@@ -223,6 +223,10 @@ void time_set_mode(int reset, u8 mode) {
     time_restart_clocks();
 }
 
+void time_forget_periods() {
+    for (int period = 1; period <= 3; ++period) TimeControlTable[period].kind = PERIOD_UNUSED;
+}
+
 void time_clear_controls() {
     TimeControlTable[0] = {0, 0, 0, PERIOD_UNUSED};
     time_update_budget(WHITE);
@@ -234,9 +238,7 @@ void time_record_move(int, i32 ply, i32 score, u64 nodes, i32 depth, u16 flags) 
     i64 elapsed = std::clamp<i64>(time_wall_elapsed_ms(), 0, UINT32_MAX);
     game_record_set(ply, static_cast<u32>(elapsed), flags, score, depth);
     time_update_budget(static_cast<int>(SideToMove));
-    GamePlyCount = ply;
-    NodesBySide[SideToMove & 1] += nodes;
-    SideToMove ^= 1;
+    game_count_ply(ply, nodes);
     time_restart_clocks();
 }
 

@@ -100,8 +100,7 @@ void play_move_list(char* cursor) {
             !game_play_move(static_cast<int>(SideToMove), m))
             return;
         if (pos.key_a == FirstSearchKey[0] && pos.key_b == FirstSearchKey[1]) game_set_last_book_ply(GamePly - 2);
-        GamePlyCount = pos.ply;
-        SideToMove ^= 1;
+        game_count_ply(pos.ply, 0);
     }
 }
 
@@ -141,13 +140,10 @@ char* set_up_from_fen(char* cursor, bool* accepted) {
     char fen[INPUT_LINE_SIZE];
     std::snprintf(fen, sizeof fen, "%s", cursor);
 
-    // GameFromSetup tells whether the set-up ran at all: engine_setup_fen leaves it
-    // alone when it changes nothing (a rejected text or a missing king).
-    const u8 before = GameFromSetup;
-    GameFromSetup = 0xff;
+    // A rejected text or a missing king sets nothing up.
+    const u32 setups = BoardSetupCount;
     const int result = engine_setup_fen(fen);
-    if (GameFromSetup == 0xff) {
-        GameFromSetup = before;
+    if (BoardSetupCount == setups) {
         *accepted = false;
         return nullptr;
     }
@@ -211,9 +207,9 @@ int handle_go(char* cursor) {
     // The board says whose move it is. "ponderhit" records a move without
     // playing one, so after it SideToMove names the wrong side until the
     // next "position"; a search for that side plays the opponent's pieces.
-    SideToMove = root_position().side_to_move;
+    game_set_side_to_move(root_position().side_to_move);
     search_moves_clear();
-    SearchInfinite = 0;
+    search_set_infinite(false);
     limits_reset();
     i32 wtime = 0, btime = 0, winc = 0, binc = 0, movestogo = -1;
     u8 mode = SEARCH_STATE_TIMED;
@@ -252,7 +248,7 @@ int handle_go(char* cursor) {
             limits_set_movetime(number());
         } else if (uci_match_keyword(&cursor, "infinite")) {
             time_set_mode(0, TIME_MODE_NO_CLOCK);
-            SearchInfinite = 1;
+            search_set_infinite(true);
         } else if (uci_match_keyword(&cursor, "nodes") || uci_match_keyword(&cursor, "mate")) {
             number();
         } else {
@@ -261,8 +257,7 @@ int handle_go(char* cursor) {
         }
     }
     if (movestogo == -1) movestogo = 0;
-    EngineSide = SideToMove;
-    OpponentSide = SideToMove ^ 1;
+    game_set_engine_side(SideToMove);
     if (SideToMove == WHITE && wtime != 0) {
         time_set_control(1, movestogo, static_cast<u32>(wtime), static_cast<u32>(winc), 0);
         time_set_mode(0, TIME_MODE_CLOCK);

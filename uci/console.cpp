@@ -69,7 +69,7 @@ int uci_main(int, char**) {
     io_setup_stdio();
     if (obtained == 0) return 0;
     do {
-        SearchState = SEARCH_STATE_IDLE;
+        search_set_idle();
         io_process_input();
     } while (!QuitFlag);
     engine_shutdown();

@@ -26,12 +26,8 @@ namespace {
 // The principal-variation lines, the learning array and the book window are
 // fixed arrays of their owners: start-up empties them instead of allocating.
 void clear_fixed_tables() {
-    std::memset(PvBuffers, 0, sizeof PvBuffers);
-    for (int i = 0; i < ROOT_MOVES_MAX; ++i) RootMoveTable[i].pv = PvBuffers[i];
-    std::memset(LearnArray, 0, sizeof LearnArray);
-    LearnCount = 0;
-    std::memset(BookWindow, 0, sizeof BookWindow);
-    BookWindowEnd = 0;
+    search_clear_root_tables();
+    book_clear_tables();
 }
 
 // The rest of the engine follows the board when a set-up ran since `before`
@@ -119,7 +115,7 @@ u32 engine_init(u32 hash_kb) {
     search_set_option_word(OPTION_DEFAULTS);
     limits_reset();
     search_settings_reset();
-    for (int period = 1; period <= 3; ++period) TimeControlTable[period].kind = PERIOD_UNUSED;
+    time_forget_periods();
     time_set_mode(1, TIME_MODE_NO_CLOCK);
     io_chdir_to_bundle_dir();
     if (engine_alloc_hash(hash_kb, engine_hash_alloc) == 0) return 0;
@@ -136,12 +132,10 @@ int engine_free_tables(int all) {
         learn_save_if_dirty();
         // The fixed tables stay; the tablebase stand-in holds nothing.
     }
-    if (HashSizeKb != 0) {
-        hash_free_tables();
-        evalcache_free();
-    }
-    HashSizeKb = 0;
-    TtSizeKb = 0;
+    // Without a table held the sizes are cleared all the same.
+    const bool held = HashSizeKb != 0;
+    hash_free_tables();
+    if (held) evalcache_free();
     return 1;
 }
 

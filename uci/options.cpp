@@ -161,7 +161,7 @@ void apply_uci_elo(const UciOption& o, char** cursor) {
     i32 n = 0;
     if (option_spin(o, cursor, &n)) {
         UciElo = n;
-        if (OptionFlags & OPTION_LIMIT_STRENGTH) StrengthNodeRate = static_cast<i32>(strength_rate_from_elo(n));
+        if (OptionFlags & OPTION_LIMIT_STRENGTH) search_set_strength_rate(static_cast<i32>(strength_rate_from_elo(n)));
     }
 }
 
@@ -169,10 +169,10 @@ void apply_limit_strength(const UciOption&, char** cursor) {
     const int check = check_value(cursor);
     if (check == 1) {
         search_set_option_word(OptionFlags | OPTION_LIMIT_STRENGTH);
-        StrengthNodeRate = static_cast<i32>(strength_rate_from_elo(UciElo));
+        search_set_strength_rate(static_cast<i32>(strength_rate_from_elo(UciElo)));
     } else if (check == 0) {
         search_set_option_word(OptionFlags & ~OPTION_LIMIT_STRENGTH);
-        StrengthNodeRate = 0;
+        search_set_strength_rate(0);
     }
 }
 
