@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
 
-.PHONY: all deps test-deps configure build run test test-asan bench match clean
+.PHONY: all deps test-deps configure build run test test-asan bench match fuzz clean
 
 all: build
 
@@ -49,5 +49,12 @@ match: build test-deps
 	node tools/match/match.js --engine $(BUILD)/tolvan-sp --opponent /usr/games/stockfish \
 	  --opponent-option "Skill Level=0" --games $(MATCH_GAMES) --tc $(MATCH_TC) --pgn $(BUILD)/match.pgn
 
+# Coverage-guided fuzzing of the input readers (clang's libFuzzer), each
+# target for FUZZ_SECONDS; see tools/fuzz.sh.
+FUZZ_SECONDS ?= 45
+fuzz: deps
+	@./tools/install-deps.sh fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) ./tools/fuzz.sh
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-fuzz-cov

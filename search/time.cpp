@@ -17,6 +17,7 @@ i32 BudgetMovesToGo[2] = {0, 0};
 i64 BudgetTimeLeft[2] = {0, 0};
 i64 BudgetIncrement = 0;
 u8 ClockMode = TIME_MODE_NO_CLOCK;
+i32 SearchDepthCap = MAX_DEPTH;
 i32 GoLimits[GO_LIMIT_WORDS] = {0, 0, 0, static_cast<i32>(TIME_NONE), 0, MAX_DEPTH, 0,
                                 TIME_MODE_NO_CLOCK, 0, 0};
 TimeLimits Limits = {0, 0, TIME_NONE, TIME_NONE, 0, 0};
@@ -308,8 +309,9 @@ static bool best_move_recaptures(const Position& pos, Move best) {
 i32 time_iteration_done() {
     i64 share = 100 * static_cast<i64>(BestMoveNodes) / (static_cast<i64>(IterationNodes) + 1);
     search_set_iteration_depth(IterationDepth + 1);
-    if (IterationDepth > GoLimits[GO_DEPTH] &&
-        (SearchState == SEARCH_STATE_TIMED || IterationDepth > MAX_DEPTH)) {
+    if ((IterationDepth > GoLimits[GO_DEPTH] &&
+         (SearchState == SEARCH_STATE_TIMED || IterationDepth > MAX_DEPTH)) ||
+        IterationDepth > SearchDepthCap) {
         search_set_iteration_depth(IterationDepth - 1);
         return ITERATE_STOP;
     }

@@ -42,6 +42,10 @@ inline constexpr int GO_MOVETIME = 3;  // time cap in ms, TIME_NONE = none
 inline constexpr int GO_DEPTH = 5;     // iteration depth limit, 1..MAX_DEPTH
 inline constexpr int GO_MODE = 7;      // TIME_MODE_*
 extern i32 GoLimits[GO_LIMIT_WORDS];
+// The deepest iteration any search starts, pondering and "infinite" ones
+// too: MAX_DEPTH in the programs. Tooling that runs a great many searches
+// through the command handler (the fuzz targets) lowers it.
+extern i32 SearchDepthCap;
 
 struct TimeLimits {
     i64 target;

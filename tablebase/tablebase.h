@@ -21,5 +21,12 @@ extern char TbPathList[TB_PATH_SIZE];
 extern i32 TbCacheBytes;
 // reregister 1: registers the files of TbPathList again, then (both values)
 // rebuilds the block cache of TbCacheBytes. 0 when tablebases were found and
-// no cache could be had.
+// no cache could be had. A damaged file ends the program (platform/fatal.h).
 int tb_cache_setup(int reregister);
+// Releases everything the tablebases hold: registration, cache, bitmap.
+void tb_free_all();
+
+// Registration prints a line before a fatal exit; the front end installs its
+// printer here (null: straight to standard output).
+using TbPrintFunction = void (*)(const char* text);
+extern TbPrintFunction TbPrintHook;

@@ -16,6 +16,7 @@
 #include "search/time.h"
 #include "tablebase/tablebase.h"
 #include "uci/options.h"
+#include "uci/output.h"
 #include "uci/uci.h"
 
 const char* EngineName = ENGINE_NAME_TEXT;
@@ -80,6 +81,8 @@ u32 engine_resize_hash(u32 kb) {
 
 int engine_alloc_tables(u32 seed) {
     clear_fixed_tables();
+    // Registration's lines go through the one output function.
+    TbPrintHook = [](const char* text) { uci_print("%s", text); };
     if (!tb_cache_setup(1)) return 0;
     // The per-ply PV rows are fixed offsets of the search instance's store.
     if (seed != 0) util_random_seed(seed);
@@ -130,7 +133,8 @@ u32 engine_init(u32 hash_kb) {
 int engine_free_tables(int all) {
     if (all) {
         learn_save_if_dirty();
-        // The fixed tables stay; the tablebase stand-in holds nothing.
+        // The fixed tables stay; the tablebases release all they hold.
+        tb_free_all();
     }
     // Without a table held the sizes are cleared all the same.
     const bool held = HashSizeKb != 0;

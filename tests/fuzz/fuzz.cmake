@@ -1,0 +1,15 @@
+# The libFuzzer targets: every tests/fuzz/fuzz_<name>.cpp becomes the program
+# fuzz_<name>, linked with the engine and the shared test helpers. Adding a
+# target is adding a file; its seeds go in tests/fuzz/corpus/<name>/.
+file(GLOB FUZZ_TARGET_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_*.cpp)
+add_library(tolvan_fuzz_support STATIC
+  ${CMAKE_SOURCE_DIR}/tests/fuzz/harness.cpp
+  ${CMAKE_SOURCE_DIR}/tests/common/board_check.cpp
+  ${CMAKE_SOURCE_DIR}/tests/common/test_moves.cpp)
+target_link_libraries(tolvan_fuzz_support PUBLIC tolvan_sp)
+foreach(fuzz_source ${FUZZ_TARGET_SOURCES})
+  get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
+  add_executable(${fuzz_name} ${fuzz_source})
+  target_link_libraries(${fuzz_name} PRIVATE tolvan_fuzz_support)
+  target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer,address,undefined)
+endforeach()
