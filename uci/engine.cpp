@@ -16,7 +16,7 @@
 #include "search/time.h"
 #include "tablebase/tablebase.h"
 #include "uci/options.h"
-#include "uci/output.h"
+#include "platform/console.h"
 #include "uci/uci.h"
 
 const char* EngineName = ENGINE_NAME_TEXT;
