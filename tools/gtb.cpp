@@ -7,20 +7,21 @@
 // "loss N" (it is mated in N moves), "draw", "mated" or "stalemate". The best
 // move wins fastest, or, for the losing side, keeps the longest distance to
 // mate; "best" and "legal" are left out when there is no legal move. Bad input
-// gives "error <reason>". Kings with at most one knight, bishop, rook or queen
-// (no pawns): its own board and move generator, so nothing of the engine is
-// taken on trust.
+// gives "error <reason>". Kings with at most one other man, a pawn included
+// (promotions are written with their letter, "e7e8q"): its own board and move
+// generator, so nothing of the engine is taken on trust.
 #include <gtb-probe.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/console.h"
 
 namespace {
 
-enum Type { NONE, KNIGHT, BISHOP, ROOK, QUEEN, KING };
+enum Type { NONE, KNIGHT, BISHOP, ROOK, QUEEN, KING, PAWN };
 constexpr int MAX_MEN = 3;
 
 struct Man {
@@ -51,6 +52,12 @@ int targets(const Board& b, int index, int out[32]) {
     const Man& m = b.men[index];
     const int file = m.square % 8, rank = m.square / 8;
     int n = 0;
+    if (m.type == PAWN) {
+        const int r = rank + (m.colour == 0 ? 1 : -1);
+        for (int f : {file - 1, file + 1})
+            if (on_board(f, r)) out[n++] = r * 8 + f;
+        return n;
+    }
     if (m.type == KING || m.type == KNIGHT) {
         const int(*steps)[2] = m.type == KING ? KING_STEPS : KNIGHT_STEPS;
         for (int i = 0; i < 8; ++i) {
@@ -93,34 +100,71 @@ int king_of(const Board& b, int colour) {
 
 bool in_check(const Board& b, int colour) { return attacked(b, king_of(b, colour), colour ^ 1); }
 
-Board play(const Board& b, int from, int to) {
+struct Move {
+    int from, to;
+    int promotion;  // NONE, or the type a pawn becomes
+};
+
+Board play(const Board& b, const Move& m) {
     Board next = b;
-    int victim = man_at(next, to);
+    int victim = man_at(next, m.to);
     if (victim >= 0) {
         next.men[victim] = next.men[next.count - 1];
         --next.count;
     }
-    next.men[man_at(next, from)].square = to;
+    Man& mover = next.men[man_at(next, m.from)];
+    mover.square = m.to;
+    if (m.promotion != NONE) mover.type = m.promotion;
     next.to_move ^= 1;
     return next;
 }
 
-struct Move {
-    int from, to;
-};
+// Pawn moves: one step, two from the start rank, diagonal captures; on the
+// last rank as four promotions.
+int pawn_moves(const Board& b, int index, Move out[16]) {
+    const Man& m = b.men[index];
+    const int step = m.colour == 0 ? 8 : -8, to_rank = m.square / 8 + (m.colour == 0 ? 1 : -1);
+    int n = 0;
+    auto add = [&](int to) {
+        if (to_rank == 0 || to_rank == 7) {
+            for (int type : {QUEEN, ROOK, BISHOP, KNIGHT}) out[n++] = {m.square, to, type};
+        } else {
+            out[n++] = {m.square, to, NONE};
+        }
+    };
+    if (man_at(b, m.square + step) < 0) {
+        add(m.square + step);
+        const int start_rank = m.colour == 0 ? 1 : 6;
+        if (m.square / 8 == start_rank && man_at(b, m.square + 2 * step) < 0) add(m.square + 2 * step);
+    }
+    int t[2];
+    const int k = targets(b, index, t);
+    for (int j = 0; j < k; ++j) {
+        const int occupant = man_at(b, t[j]);
+        if (occupant >= 0 && b.men[occupant].colour != m.colour && b.men[occupant].type != KING) add(t[j]);
+    }
+    return n;
+}
 
 int legal_moves(const Board& b, Move out[64]) {
     int n = 0, t[32];
     for (int i = 0; i < b.count; ++i) {
         if (b.men[i].colour != b.to_move) continue;
-        int k = targets(b, i, t);
-        for (int j = 0; j < k; ++j) {
-            int occupant = man_at(b, t[j]);
-            if (occupant >= 0 && (b.men[occupant].colour == b.to_move || b.men[occupant].type == KING))
-                continue;
-            Board next = play(b, b.men[i].square, t[j]);
-            if (!in_check(next, b.to_move)) out[n++] = {b.men[i].square, t[j]};
+        Move candidates[32];
+        int k = 0;
+        if (b.men[i].type == PAWN) {
+            k = pawn_moves(b, i, candidates);
+        } else {
+            const int targets_found = targets(b, i, t);
+            for (int j = 0; j < targets_found; ++j) {
+                int occupant = man_at(b, t[j]);
+                if (occupant >= 0 && (b.men[occupant].colour == b.to_move || b.men[occupant].type == KING))
+                    continue;
+                candidates[k++] = {b.men[i].square, t[j], NONE};
+            }
         }
+        for (int j = 0; j < k; ++j)
+            if (!in_check(play(b, candidates[j]), b.to_move)) out[n++] = candidates[j];
     }
     return n;
 }
@@ -143,7 +187,7 @@ bool probe(const Board& b, int* plies) {
     unsigned wsq[MAX_MEN + 1], bsq[MAX_MEN + 1];
     unsigned char wpc[MAX_MEN + 1], bpc[MAX_MEN + 1];
     int nw = 0, nb = 0;
-    constexpr unsigned char GTB_TYPE[] = {tb_NOPIECE, tb_KNIGHT, tb_BISHOP, tb_ROOK, tb_QUEEN, tb_KING};
+    constexpr unsigned char GTB_TYPE[] = {tb_NOPIECE, tb_KNIGHT, tb_BISHOP, tb_ROOK, tb_QUEEN, tb_KING, tb_PAWN};
     for (int i = 0; i < b.count; ++i) {
         const Man& m = b.men[i];
         if (m.colour == 0) wsq[nw] = static_cast<unsigned>(m.square), wpc[nw++] = GTB_TYPE[m.type];
@@ -194,13 +238,14 @@ const char* parse_fen(const char* text, Board* b) {
             file += *c - '0';
             if (file > 8) return "bad board";
         } else {
-            const char* letters = "nbrqk";
+            const char* letters = "nbrqkp";
             const char* l = std::strchr(letters, *c | 0x20);
-            if (!l || !*l) return *c == 'P' || *c == 'p' ? "pawns are not handled" : "bad board";
+            if (!l || !*l) return "bad board";
             if (file > 7) return "bad board";
             if (b->count == MAX_MEN) return "more than three men";
             int colour = *c >= 'a' ? 1 : 0;
             int type = static_cast<int>(l - letters) + KNIGHT;
+            if (type == PAWN && (rank == 0 || rank == 7)) return "a pawn on the first or last rank";
             if (type == KING) ++kings[colour];
             b->men[b->count++] = {colour, type, rank * 8 + file};
             ++file;
@@ -215,10 +260,11 @@ const char* parse_fen(const char* text, Board* b) {
     return nullptr;
 }
 
-void move_text(const Move& m, char out[5]) {
+void move_text(const Move& m, char out[6]) {
     out[0] = static_cast<char>('a' + m.from % 8), out[1] = static_cast<char>('1' + m.from / 8);
     out[2] = static_cast<char>('a' + m.to % 8), out[3] = static_cast<char>('1' + m.to / 8);
-    out[4] = 0;
+    out[4] = m.promotion == NONE ? 0 : " nbrq"[m.promotion];
+    out[5] = 0;
 }
 
 void answer(const char* fen) {
@@ -241,7 +287,7 @@ void answer(const char* fen) {
     int best = -1, best_plies = 0;
     for (int i = 0; i < n; ++i) {
         int child;
-        if (!probe(play(b, moves[i].from, moves[i].to), &child)) {
+        if (!probe(play(b, moves[i]), &child)) {
             uci_print("error no tablebase answer\n");
             return;
         }
@@ -253,7 +299,7 @@ void answer(const char* fen) {
         uci_print("error tablebase disagrees with its own moves\n");
         return;
     }
-    char line[1024], text[5];
+    char line[1024], text[6];
     int len;
     if (outcome > 0) len = std::snprintf(line, sizeof line, "win %d", (outcome + 1) / 2);
     else if (outcome < 0) len = std::snprintf(line, sizeof line, "loss %d", -outcome / 2);

@@ -202,7 +202,8 @@ TEST(TbEmd, FilesDecodeToTheirBytes) {
         std::vector<u8> plain;
     };
     const Case cases[] = {
-        {"random, stored", tbt_hash_bytes(2 * 8192 + 5)},
+        // Twenty stored blocks in a row: starts 8192 bytes apart.
+        {"random, stored", tbt_hash_bytes(20 * 8192 + 5)},
         {"structured, short last block", structured},
         {"one symbol, no bits", std::vector<u8>(2, 0)},
         {"exactly full blocks", std::vector<u8>(2 * 8192, 7)},

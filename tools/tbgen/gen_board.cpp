@@ -101,6 +101,7 @@ u8 child_ep(const GenMen& men, const GenPos& child, int man, int from, int to) {
 int with_ep_variants(const GenMen& men, const GenPos& q, GenPos* out) {
     int n = 0;
     out[n++] = q;
+    if (!men.en_passant) return n;
     const int last_mover = q.side ^ 1;
     const GenBits occ = gen_occupancy(men, q);
     for (int i = 2; i < men.count; ++i) {
@@ -180,6 +181,8 @@ int gen_moves(const GenMen& men, const GenPos& pos, GenMove* moves, GenPos* chil
     for (int i = 0; i < men.count; ++i)
         if (pos.sq[i] != GEN_GONE) (men.colour[i] == side ? own : enemy) |= gen_bit(pos.sq[i]);
     const GenBits occ = own | enemy;
+    const int king = pos.sq[side];
+    const bool in_check = gen_attacked(men, pos, king, side ^ 1, occ);
     int n = 0;
     auto add = [&](int man, int to, int captured, int promotion, u8 ep) {
         GenPos child = pos;
@@ -187,7 +190,11 @@ int gen_moves(const GenMen& men, const GenPos& pos, GenMove* moves, GenPos* chil
         if (captured >= 0) child.sq[captured] = GEN_GONE;
         child.side = static_cast<u8>(side ^ 1);
         child.ep = 0;
-        if (!king_safe(men, child, side)) return;
+        // Out of check, a man off every line through its king cannot uncover
+        // it (an en-passant capture also empties the taken pawn's square).
+        const bool may_uncover = men.type[man] == KING || in_check || GEN_ATTACKS.line[king][pos.sq[man]] ||
+                                 (captured >= 0 && pos.sq[captured] != to);
+        if (may_uncover && !king_safe(men, child, side)) return;
         child.ep = ep;
         moves[n] = {static_cast<u8>(man), static_cast<u8>(to), static_cast<u8>(captured < 0 ? GEN_GONE : captured),
                     static_cast<u8>(promotion)};

@@ -17,6 +17,7 @@ inline constexpr u8 GEN_GONE = 255;  // square of a captured man
 struct GenMen {
     int count = 0;
     std::array<u8, GEN_MAX_MEN> colour{}, type{};
+    bool en_passant = false;  // both sides have pawns
 };
 
 // One position of a table. ep: the square a pawn of the side not to move has

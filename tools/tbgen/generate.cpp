@@ -371,6 +371,9 @@ bool gen_parse_men(const std::string& name, GenMen* men) {
         men->colour[static_cast<size_t>(men->count)] = i < second ? WHITE : BLACK;
         men->type[static_cast<size_t>(men->count++)] = static_cast<u8>(type);
     }
+    int pawns[2] = {0, 0};
+    for (int i = 2; i < men->count; ++i) pawns[men->colour[i]] += men->type[i] == PAWN;
+    men->en_passant = pawns[WHITE] && pawns[BLACK];
     return true;
 }
 

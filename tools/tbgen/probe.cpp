@@ -59,6 +59,9 @@ void child_men(const GenMen& men, const GenMove& m, const GenPos& child, GenMen*
         out_men->type[static_cast<size_t>(k)] = i == m.man && m.promotion ? m.promotion : men.type[i];
         out->sq[static_cast<size_t>(k)] = child.sq[static_cast<size_t>(i)];
     }
+    int pawns[2] = {0, 0};
+    for (int i = 2; i < out_men->count; ++i) pawns[out_men->colour[static_cast<size_t>(i)]] += out_men->type[static_cast<size_t>(i)] == PAWN;
+    out_men->en_passant = pawns[WHITE] && pawns[BLACK];
     out->side = child.side;
     out->ep = child.ep;
 }
