@@ -8,6 +8,7 @@
 
 #include "board/board.h"
 #include "eval/eval.h"
+#include "uci/uci.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::vector<Position> prepared_positions() {
     for (const char* fen : POSITIONS) {
         char text[128];
         std::snprintf(text, sizeof text, "%s", fen);
-        if (!fen_parse(text)) continue;
+        if (!engine_setup_fen(text)) continue;
         eval_prepare_root();
         out.push_back(root_position());
     }

@@ -61,7 +61,7 @@ private:
 
 void set_up(const BenchPosition& p) {
     std::string fen = p.fen;
-    fen_parse(fen.data());
+    engine_setup_fen(fen.data());
     hash_clear(1);
     limits_reset();
     time_set_mode(0, TIME_MODE_NO_CLOCK);
@@ -71,8 +71,8 @@ void set_up(const BenchPosition& p) {
 
 void BM_TimeToDepth(benchmark::State& state) {
     const BenchPosition& p = POSITIONS[state.range(0)];
-    if (HashSizeKb == 0) hash_alloc(16384);
-    OptionFlags = OPTION_DEFAULTS & ~(OPTION_OWN_BOOK | OPTION_POSITION_LEARNING);
+    if (HashSizeKb == 0) engine_hash_alloc(16384);
+    search_set_option_word(OPTION_DEFAULTS & ~(OPTION_OWN_BOOK | OPTION_POSITION_LEARNING));
     u64 nodes = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -8,6 +8,8 @@ SearchTree SearchInstances[SEARCH_INSTANCES];
 
 std::array<u32, 64> ZOBRIST_SQUARE_KEYS = ZOBRIST_SQUARE_KEYS_ORIGINAL;
 std::array<u8, 4> CASTLING_ROOK_SQUARES = CASTLING_ROOK_SQUARES_ORIGINAL;
+bool Chess960Castling = false;
+u32 BoardSetupCount = 0;
 
 const u8* RootBoardTypes = nullptr;
 const u8* RootBoardColours = nullptr;

@@ -25,6 +25,10 @@ constexpr int move_kind(Move m) { return (m >> 12) & 7; }
 constexpr Move make_move(int from, int to, int kind = MOVE_QUIET) {
     return static_cast<Move>(to | (from << 6) | (kind << 12));
 }
+// Kinds 0-1, a quiet move or castling: both high kind bits clear.
+constexpr bool move_is_quiet_or_castle(Move m) { return (m & 0x6000) == 0; }
+// From and to squares alone, without kind and check bit.
+constexpr u16 move_squares(Move m) { return static_cast<u16>(m & 0xfff); }
 constexpr bool move_is_promotion(Move m) {
     int k = move_kind(m);
     return k == MOVE_PROMOTE_QUEEN || k == MOVE_PROMOTE_KNIGHT || k == MOVE_PROMOTE_ROOK ||
@@ -218,6 +222,13 @@ extern std::array<u32, 64> ZOBRIST_SQUARE_KEYS;
 extern std::array<u8, 4> CASTLING_ROOK_SQUARES;
 // Puts the original square keys and rook squares back.
 void board_restore_castling_tables();
+// Castling by rook files (Chess960 rules) in the game set up last: set-up
+// decides it from the castling field, the generator and make read it.
+extern bool Chess960Castling;
+inline bool chess960_castling() { return Chess960Castling; }
+// Set-ups run so far, rejected ones included: a caller compares it to tell
+// whether a set-up ran at all.
+extern u32 BoardSetupCount;
 
 // The root board arrays, as published at start-up for set-up from lists and
 // the move reader.
@@ -244,6 +255,13 @@ void board_castle_standard(Position& pos, int side, int other, int from, int to,
 void board_castle_chess960(Position& pos, int side, int other, int king_square, int rook_square,
                            int make);
 
+// After a make: 1 when `mover`, the side that just moved, left its own king
+// attacked by the side now to move. Every make of a pseudo-legal move is
+// followed by this test.
+inline bool board_king_left_attacked(const Position& pos, int mover) {
+    return pos.own_map()[pos.king_square(mover)].weights != 0;
+}
+
 // --- set-up -------------------------------------------------------------------
 // CastlingWord: bits 0-5 en-passant square (valid with bit 11), 9/10 White
 // king/queen side, 12/13 Black king/queen side, 14 rights given by rook files;
@@ -266,6 +284,10 @@ inline constexpr int CASTLING_FILE_WHITE_QUEEN = 28;
 inline constexpr u8 PLACEMENT_END = 'c';
 inline constexpr int PLACEMENT_LIST_SIZE = 1 + 3 * 64 + 3;
 
+// Set-up concerns the board and the game record alone; the engine's callers
+// go through the front end's engine_setup_fen and engine_new_game, which also
+// make the search, the evaluation and the clocks forget the previous game.
+//
 // Reads FEN text (comments in braces are cut out of it in place) and sets the
 // game up from it: 1 done (or a king missing: nothing changes), 0 rejected.
 int fen_parse(char* text);
@@ -277,12 +299,13 @@ void game_new_startpos();
 // position, White to move. 0 when the side not to move is in check.
 int board_setup_position(int mode, u32 castling_word);
 
-// --- move generation and ordering (movegen.cpp, ordering.cpp) -----------------
+// --- move generation (movegen.cpp) ---------------------------------------------
 // Generators fill the list of search ply `search_ply` (root 1; not the game ply
 // Position::ply) starting at tree.movelist(search_ply) and store its end as the
 // start of search_ply + 1. Each list holds at most MAX_MOVES entries, so the
 // store cannot overflow as long as 0 <= search_ply < MAX_PLY (asserted).
-// They work for the side to move; the search's flags are its flags word.
+// They work for the side to move and leave the entries unordered: the search
+// orders them (search/ordering.h). flags 0 adds rook and bishop promotions.
 int movegen_all(SearchTree& tree, int side, int search_ply, int flags);
 // kind 1: captures, en passant, pushes to promotion; 2: also quiet checks;
 // 6: also quiet checks and pawn pushes to the seventh rank.
@@ -304,9 +327,6 @@ int board_ray_clear(const Position& pos, int type, int from, int to);
 // 1 when the side (to move, not in check) has no legal move.
 int movegen_no_legal_move(Position& pos, int side);
 
-// Ordering passes over [first, last) and [tree.movelist(search_ply), last).
-void movegen_score_moves(Position& pos, int side, int flags, MoveEntry* first, MoveEntry* last);
-void movegen_rescore_quiet(SearchTree& tree, int side, int search_ply, MoveEntry* last);
 // The form killer1/killer2 hold: (moving type - 1) * 64 + to-square, no side part.
 constexpr int killer_index(int type, int to) { return (type - 1) * 64 + to; }
 

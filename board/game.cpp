@@ -2,8 +2,6 @@
 #include "board/game.h"
 
 #include "board/board.h"
-#include "book/book.h"
-#include "search/search.h"
 
 GameMoveRecord GameRecord[GAME_RECORD_PLIES];
 GameMoveRecord* CurrentMoveRecord = &GameRecord[1];
@@ -17,6 +15,7 @@ u32 OpponentSide = WHITE;
 i32 GamePlyBase = 0;
 u8 GameFromSetup = 0;
 u8 GameEpSquare = 0;
+i32 LastBookPly = -1;
 
 void game_reset_ply_counters() {
     GamePly = 1;
@@ -133,7 +132,7 @@ int game_play_move(int side, Move m) {
         board_make_move(pos, CurrentMoveRecord->move);
     }
     if (pos.opponent_map()[pos.king_square(side ^ 1)].weights != 0) CurrentMoveRecord->move |= MOVE_CHECK_BIT;
-    if (pos.own_map()[pos.king_square(side)].weights != 0) {
+    if (board_king_left_attacked(pos, side)) {
         game_record_to_undo();
         CurrentMoveRecord = &GameRecord[next - 1];
         board_unmake_move(pos);
@@ -199,6 +198,19 @@ void game_init_root_undo() {
 // Record i holds the key of the position at ply i - 1: the positions compared
 // are 4, 6, ... plies back, with the same side to move.
 
+void game_count_ply(i32 ply, u64 nodes) {
+    GamePlyCount = ply;
+    NodesBySide[SideToMove & 1] += nodes;
+    SideToMove ^= 1;
+}
+
+void game_set_side_to_move(u32 side) { SideToMove = side; }
+
+void game_set_engine_side(u32 side) {
+    EngineSide = side;
+    OpponentSide = side ^ 1;
+}
+
 int game_count_repetitions(const Position& pos) {
     int count = 0;
     for (i32 i = pos.ply - 3; i > pos.last_irreversible_ply && i >= 0; i -= 2) {
@@ -209,10 +221,10 @@ int game_count_repetitions(const Position& pos) {
     return count;
 }
 
-int game_is_repetition(const Position& pos) {
+int game_is_repetition(const Position& pos, i32 search_root_ply) {
     i32 i = pos.ply - 3;
     // The search path first, on the undo stack, down to the search root.
-    for (i32 r = pos.undo_index - 3; i > pos.last_irreversible_ply && i > SearchRootPly && r >= 0;
+    for (i32 r = pos.undo_index - 3; i > pos.last_irreversible_ply && i > search_root_ply && r >= 0;
          i -= 2, r -= 2) {
         const UndoRecord& u = pos.undo[r];
         if (u.key_a_before == pos.key_a && u.key_b_before == pos.key_b) return 1;

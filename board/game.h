@@ -60,6 +60,19 @@ extern i32 GamePlyBase;
 extern u8 GameFromSetup;
 // Copy of the root en-passant square, for the move reader.
 extern u8 GameEpSquare;
+// Game ply of the last book move: -1 none in this game, -2 one from before the
+// oldest kept record. Set-up and the record's rebase keep it; the book, the
+// search and the front end set it through game_set_last_book_ply.
+extern i32 LastBookPly;
+inline void game_set_last_book_ply(i32 ply) { LastBookPly = ply; }
+
+// The game-level values change only through these. A ply of the game
+// counted: the mover's nodes added, the other side to move.
+void game_count_ply(i32 ply, u64 nodes);
+// The side to move of the game (the root Position's, or the other one).
+void game_set_side_to_move(u32 side);
+// The side the engine plays; the opponent is the other one.
+void game_set_engine_side(u32 side);
 
 // Earlier occurrences of the Position's key in the game, same side to move.
 int game_count_repetitions(const Position& pos);
@@ -85,5 +98,6 @@ void game_record_from_undo();
 void game_record_to_undo();
 // Times, clocks and search notes of a ply (overwritten by the next call).
 const GameRecordSnapshot& game_record_get(i32 ply);
-// 1 when the Position repeats one of the search path or of the game.
-int game_is_repetition(const Position& pos);
+// 1 when the Position repeats one of the search path (on the undo stack, down
+// to the game ply search_root_ply) or of the game.
+int game_is_repetition(const Position& pos, i32 search_root_ply);

@@ -5,8 +5,6 @@
 
 #include "board/attack.h"
 #include "board/board.h"
-#include "search/search.h"
-#include "search/settings.h"
 
 namespace {
 
@@ -218,7 +216,6 @@ void board_make_move(Position& pos, Move m) {
     int from = move_from(m), to = move_to(m), kind = move_kind(m);
 
     // Steps 1-2: a new undo record.
-    search_count_node();
     ++pos.undo_index;
     ++pos.ply;
     UndoRecord& r = *pos.undo_top();
@@ -435,7 +432,6 @@ void board_unmake_move(Position& pos) {
 }
 
 void board_make_null_move(Position& pos) {
-    search_count_node();
     ++pos.undo_index;
     ++pos.ply;
     pos.last_to_square = 0;

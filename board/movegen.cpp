@@ -4,7 +4,6 @@
 #include <cassert>
 
 #include "board/board.h"
-#include "search/settings.h"
 
 namespace {
 
@@ -310,10 +309,7 @@ int movegen_all(SearchTree& tree, int side, int search_ply, int flags) {
         }
     }
 
-    int count = finish_list(tree, search_ply, out);
-    if (flags == 0) movegen_rescore_quiet(tree, side, search_ply, out);
-    else movegen_score_moves(pos, side, flags, first, out);
-    return count;
+    return finish_list(tree, search_ply, out);
 }
 
 namespace {
@@ -481,9 +477,7 @@ int movegen_tactical(SearchTree& tree, int side, int search_ply, int kind) {
     // Step 4: quiet checks.
     if (kind & 2) add_quiet_checks(pos, side, out);
 
-    int count = finish_list(tree, search_ply, out);
-    movegen_score_moves(pos, side, kind, first, out);
-    return count;
+    return finish_list(tree, search_ply, out);
 }
 
 int movegen_evasions(SearchTree& tree, int side, int search_ply, int flags, u32* info) {
@@ -583,10 +577,7 @@ int movegen_evasions(SearchTree& tree, int side, int search_ply, int flags, u32*
         }
     }
 
-    int count = finish_list(tree, search_ply, out);
-    if (flags == 0) movegen_rescore_quiet(tree, side, search_ply, out);
-    else movegen_score_moves(pos, side, flags, first, out);
-    return count;
+    return finish_list(tree, search_ply, out);
 }
 
 // --- move tests -----------------------------------------------------------------------

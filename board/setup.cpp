@@ -6,12 +6,6 @@
 #include "board/attack.h"
 #include "board/board.h"
 #include "board/game.h"
-#include "book/book.h"
-#include "eval/eval.h"
-#include "search/search.h"
-#include "search/settings.h"
-#include "search/time.h"
-#include "uci/options.h"
 
 namespace {
 
@@ -230,8 +224,7 @@ int setup_build(Position& pos, int side, u32 word) {
     // Castling geometry: every set-up starts from the original tables, so no
     // earlier Chess960 game leaves a copied key behind.
     board_restore_castling_tables();
-    OptionFlags &= ~OPTION_CHESS960_CASTLING;
-    search_settings_set_flags(search_flags() & ~OPTION_CHESS960_CASTLING);
+    Chess960Castling = false;
 
     for (int s = 0; s < 64; ++s) {
         pos.hanging_value[s] = 0;
@@ -253,19 +246,16 @@ int setup_build(Position& pos, int side, u32 word) {
 
     word = castling_rights_checked(pos, word);
     if (word & 0xffff0000u) {
-        OptionFlags |= OPTION_CHESS960_CASTLING;
-        search_settings_set_flags(search_flags() | OPTION_CHESS960_CASTLING);
+        Chess960Castling = true;
         for (int i = 0; i < 4; ++i)
             if (file_given(word, CASTLING_RIGHTS[i]))
                 CASTLING_ROOK_SQUARES[i] = static_cast<u8>(rook_square_of(word, CASTLING_RIGHTS[i]));
     }
 
-    eval_reset_development_counts();
     pos.saved_hanging_sum[WHITE] = pos.saved_hanging_sum[BLACK] = 0;
     pos.hanging_sum[WHITE] = pos.hanging_sum[BLACK] = 0;
     pos.hanging_set[WHITE] = pos.hanging_set[BLACK] = 0;
     board_compute_piece_sets(pos);
-    search_reset_tables();
     attack_rebuild_all(pos, side);
     attack_update_hanging(pos);
 
@@ -297,7 +287,6 @@ int setup_build(Position& pos, int side, u32 word) {
         }
     }
 
-    FIFTY_MOVE_PLIES = 99;
     pos.ply = 1;
     pos.last_irreversible_ply = 1;
     // The undo stack starts at the root record, which mirrors the (cleared)
@@ -308,7 +297,8 @@ int setup_build(Position& pos, int side, u32 word) {
     pos.last_gain = 0;
     pos.balance_change = pos.balance_shifted = pos.gain_shifted = 0;
 
-    if (pos.own_map()[pos.king_square(side ^ 1)].weights != 0) return 0;
+    // The side not to move may not stand in check.
+    if (board_king_left_attacked(pos, side ^ 1)) return 0;
     return 1;
 }
 
@@ -317,8 +307,7 @@ int setup_build(Position& pos, int side, u32 word) {
 int board_setup_position(int mode, u32 castling_word) {
     SearchTree& tree = root_tree();
     Position& pos = tree.position;
-    SearchState = SEARCH_STATE_IDLE;
-    IterationDepth = 0;
+    ++BoardSetupCount;
     pos.sole_guard_set = 0;
     std::memset(pos.sole_guard_squares, 0, sizeof pos.sole_guard_squares);
     LastBookPly = -1;
@@ -439,7 +428,6 @@ void game_new_startpos() {
     SideToMove = WHITE;
     game_reset_ply_counters();
     board_setup_position(2, CASTLING_ALL);
-    time_clear_controls();
 }
 
 int fen_parse(char* text) {

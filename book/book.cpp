@@ -9,16 +9,13 @@
 #include "board/board.h"
 #include "board/game.h"
 #include "search/settings.h"
-#include "uci/options.h"
-#include "uci/output.h"
+#include "platform/console.h"
 
 FILE* BookFile = nullptr;
 u32 BookRecordCount = 0;
 u32 BookStatus = 0;
 BookRecord BookWindow[BOOK_WINDOW_RECORDS];
 i32 BookWindowEnd = 0;
-i32 LastBookPly = -1;
-u32 FirstSearchKey[2] = {0, 0};
 char BookPath[BOOK_PATH_SIZE] = "V11Book2.vqz";
 
 namespace {
@@ -101,6 +98,13 @@ BookRecord book_decode_record(const u8 in[BOOK_RECORD_BYTES]) {
     return BookRecord{read_le32(in), read_le16(in + 4), read_le16(in + 6)};
 }
 
+void book_clear_tables() {
+    std::memset(LearnArray, 0, sizeof LearnArray);
+    LearnCount = 0;
+    std::memset(BookWindow, 0, sizeof BookWindow);
+    BookWindowEnd = 0;
+}
+
 void book_close() {
     if (BookFile != nullptr) fclose(BookFile);
     BookFile = nullptr;
@@ -121,7 +125,7 @@ int book_open(const char* path) {
         if (fseeko(BookFile, 0, SEEK_SET) == 0 && fread(count, sizeof count, 1, BookFile) == 1) {
             // A damaged count never sends a search past the records that exist.
             BookRecordCount = std::min(read_le32(count), whole_records(BookFile));
-            OptionFlags |= OPTION_OWN_BOOK;
+            search_set_option_word(OptionFlags | OPTION_OWN_BOOK);
             return 1;
         }
         // Too short to hold a count: no usable book, and the status says so.
@@ -129,7 +133,7 @@ int book_open(const char* path) {
         BookStatus = (BookStatus & ~BOOK_STATUS_READ_ONLY) | BOOK_STATUS_MISSING;
     }
     BookRecordCount = 0;
-    OptionFlags &= ~OPTION_OWN_BOOK;
+    search_set_option_word(OptionFlags & ~OPTION_OWN_BOOK);
     return 0;
 }
 
@@ -215,7 +219,7 @@ Move book_choose_move(int side, u32 option_word, MoveEntry* first, MoveEntry* en
     u32 index;
     BookRecord* hit;
     if (!book_find(key, pos.key_b, 0, &index, &hit)) return 0;
-    if (pos.ply > LastBookPly) LastBookPly = pos.ply;
+    if (pos.ply > LastBookPly) game_set_last_book_ply(pos.ply);
 
     const bool learning = (option_word & OPTION_BOOK_LEARNING) != 0;
     const u32 check = book_check_byte(pos.key_b);
@@ -236,14 +240,14 @@ Move book_choose_move(int side, u32 option_word, MoveEntry* first, MoveEntry* en
 
         board_make_move(pos, entry->move);
         // After the make the side to move is the other side: its map is own_map.
-        const bool illegal = pos.own_map()[pos.king_square(side)].weights != 0;
+        const bool illegal = board_king_left_attacked(pos, side);
         if (illegal || game_count_repetitions(pos) > 0) {
             board_unmake_move(pos);
             continue;
         }
         if (pos.opponent_map()[pos.king_square(side ^ 1)].weights != 0) entry->move |= MOVE_CHECK_BIT;
 
-        const i32 w = learning ? (r.info & BOOK_INFO_WEIGHT) : 4 * ((r.move >> 12) & 7);
+        const i32 w = learning ? (r.info & BOOK_INFO_WEIGHT) : 4 * move_kind(r.move);
         const i32 score = style_score(style, w, r, learning);
         if (score > best) {
             best = score;

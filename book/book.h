@@ -52,10 +52,6 @@ extern u32 BookStatus;
 // The records last read around a hit; BookWindowEnd of them are valid.
 extern BookRecord BookWindow[BOOK_WINDOW_RECORDS];
 extern i32 BookWindowEnd;
-// Game ply of the last position in which the book answered, -1 none.
-extern i32 LastBookPly;
-// Key words A and B of the position of the game's first search.
-extern u32 FirstSearchKey[2];
 // The "Book File" option's path (default "V11Book2.vqz").
 extern char BookPath[BOOK_PATH_SIZE];
 
@@ -63,6 +59,8 @@ extern char BookPath[BOOK_PATH_SIZE];
 // then set), else 0 (OwnBook cleared, BookStatus says why).
 int book_open(const char* path);
 void book_close();
+// Start-up: the book window and the learning array, fixed arrays, emptied.
+void book_clear_tables();
 // The "Book File" option: a path of at most 127 characters replaces BookPath
 // and is opened; 0 when the value is too long (nothing changes).
 int book_select_file(const char* value);
@@ -128,9 +126,6 @@ LearnRecord learn_decode_record(const u8 in[LEARN_RECORD_BYTES]);
 // The file's records and the table's learned entries merged into them.
 extern LearnRecord LearnArray[LEARN_MAX_RECORDS];
 extern u32 LearnCount;
-// Set by the root search when it stores a learned entry; cleared by every
-// load and save.
-extern u8 LearnDirty;
 
 struct TtEntry;
 // Reads the learning file and stores its entries in the transposition table.

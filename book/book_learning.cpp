@@ -7,8 +7,6 @@
 #include "book/book.h"
 #include "search/search.h"
 #include "search/settings.h"
-#include "uci/options.h"
-#include "uci/uci.h"
 
 namespace {
 

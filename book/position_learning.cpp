@@ -8,13 +8,12 @@
 
 #include "board/board.h"
 #include "book/book.h"
+#include "search/settings.h"
 #include "search/hash.h"
 #include "search/history.h"
-#include "uci/options.h"
 
 LearnRecord LearnArray[LEARN_MAX_RECORDS];
 u32 LearnCount = 0;
-u8 LearnDirty = 0;
 
 namespace {
 
@@ -122,7 +121,7 @@ LearnRecord learn_decode_record(const u8 in[LEARN_RECORD_BYTES]) {
 
 void learn_load_positions() {
     LearnCount = read_learn_file(true);
-    LearnDirty = 0;
+    hash_set_learn_dirty(0);
 }
 
 void learn_merge_entry(int side, const TtEntry* entry) {
@@ -158,14 +157,9 @@ void learn_merge_entry(int side, const TtEntry* entry) {
 void learn_save_positions() {
     // Merge into what the file holds now, not what was loaded.
     LearnCount = read_learn_file(false);
-    for (int side = 0; side < 2; ++side) {
-        const TtEntry* table = TransTable.tables[side];
-        if (table == nullptr) continue;
-        for (u32 i = 0; i < TransTable.entry_count; ++i)
-            if (relaxed_load(table[i].data_lo) & TT_FLAG_LEARNED) learn_merge_entry(side, &table[i]);
-    }
+    hash_for_each_learned(learn_merge_entry);
     if (LearnCount != 0) write_learn_file();
-    LearnDirty = 0;
+    hash_set_learn_dirty(0);
 }
 
 void learn_save_if_dirty() {

@@ -7,7 +7,7 @@
 #include "board/game.h"
 #include "eval/endgame.h"
 #include "eval/eval.h"
-#include "search/search.h"
+#include "eval/settings.h"
 
 namespace {
 
@@ -300,7 +300,7 @@ int eval_kp_race(Position* pos, int side, int strong, int* flags, const AttackEn
     }
     *flags |= result_kind_flags(kind);
 
-    if (IterationDepth <= 1 && pos->ply > pos->last_irreversible_ply + 3 && game_is_repetition(*pos))
+    if (IterationDepth <= 1 && pos->ply > pos->last_irreversible_ply + 3 && game_is_repetition(*pos, SearchRootPly))
         value >>= 1;
     return value;
 }

@@ -9,7 +9,7 @@
 #include "eval/cache.h"
 #include "eval/driver.h"
 #include "eval/eval.h"
-#include "search/settings.h"
+#include "eval/settings.h"
 #include "tablebase/tablebase.h"
 
 i32 DrawScore[2] = {0, 0};
@@ -20,6 +20,34 @@ StyleShiftWords StyleShifts = {{6, 6}, {5, 5}};
 u8 StyleSide = 0;
 i32 LazyMarginMax[2] = {100, 100};
 i32 LazyMarginMin[2] = {-100, -100};
+
+void eval_begin_search(const Position& root, int side, i32 draw_word, u8 tablebase_men, u32 style) {
+    const int opp = side ^ 1;
+    DrawScore[side] = -draw_word;
+    DrawScore[opp] = draw_word;
+    SearchTablebaseMen = tablebase_men;
+    RootMaterial[WHITE] = root.material[WHITE];
+    RootMaterial[BLACK] = root.material[BLACK];
+    StyleShifts = {{6, 6}, {5, 5}};
+    StyleSide = 0;
+    // Aggressive (1) spares the root side's pieces, Solid (2) the opponent's.
+    int spared = style == 1 ? side : style == 2 ? opp : -1;
+    if (spared >= 0) {
+        StyleSide = static_cast<u8>(spared + 1);
+        StyleShifts.threat[spared] = 6;
+        StyleShifts.hanging[spared] = 7;
+    }
+}
+
+void eval_reset_lazy_margins() {
+    for (int s = 0; s < 2; ++s) {
+        LazyMarginMin[s] = -100;
+        LazyMarginMax[s] = 100;
+    }
+}
+
+void eval_set_swindle(bool active) { SwindleActive = active ? 1 : 0; }
+void eval_drop_tablebases() { SearchTablebaseMen = 0; }
 
 namespace {
 

@@ -127,6 +127,16 @@ extern u8 StyleSide;
 // Observed extremes of the positional score in this search, by side to move.
 extern i32 LazyMarginMax[2];
 extern i32 LazyMarginMin[2];
+// The search writes them only through these. At a search start: the draw
+// score (draw_word: SearchSettings word 4, minus the draw value), the root
+// material, the tablebase men of this search and the playing style's shifts
+// (style: the option word's Playing Style field) for the root side.
+void eval_begin_search(const Position& root, int side, i32 draw_word, u8 tablebase_men, u32 style);
+// The positional score's extremes forgotten (a new search's counters).
+void eval_reset_lazy_margins();
+void eval_set_swindle(bool active);
+// No tablebase for the rest of this search.
+void eval_drop_tablebases();
 
 // --- evaluation cache ----------------------------------------------------------
 // Four words: the checks are the key words XORed with the data, so a torn

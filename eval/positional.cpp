@@ -7,8 +7,7 @@
 #include <cstdlib>
 
 #include "eval/terms.h"
-#include "search/search.h"
-#include "search/settings.h"
+#include "eval/settings.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
-// Program location through /proc/self/exe.
+// Program location through /proc/self/exe; sleeping through Tcl.
 #include "platform/platform.h"
 
 #include <cstring>
+#include <tcl.h>
 #include <unistd.h>
 
 bool platform_program_directory(char* out, std::size_t size) {
@@ -16,3 +17,5 @@ bool platform_program_directory(char* out, std::size_t size) {
     *slash = 0;
     return true;
 }
+
+void platform_sleep_ms(int ms) { Tcl_Sleep(ms); }

@@ -6,3 +6,6 @@
 // Writes the folder holding the running program (no trailing "/") into out;
 // false when it cannot be found, does not fit, or the program lies in "/".
 bool platform_program_directory(char* out, std::size_t size);
+
+// Sleeps for ms milliseconds (at least 1).
+void platform_sleep_ms(int ms);

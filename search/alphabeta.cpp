@@ -10,10 +10,10 @@
 #include "eval/eval.h"
 #include "board/game.h"
 #include "search/node.h"
+#include "search/ordering.h"
 #include "search/search.h"
 #include "search/settings.h"
 #include "search/threat.h"
-#include "uci/options.h"
 
 namespace {
 
@@ -31,7 +31,6 @@ constexpr i16 ORDER_CUT_OFF = 1;
 
 int selectivity() { return (search_flags() & OPTION_SELECTIVITY_MASK) >> OPTION_SELECTIVITY_SHIFT; }
 
-bool quiet_or_castle(Move m) { return (m & 0x6000) == 0; }
 
 // A pawn move to a rank on which a pawn of the mover counts as advanced.
 bool advanced_pawn_move(const Position& pos, int side, Move m) {
@@ -89,7 +88,7 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
     const int history_bit = (ply - 1) >> 1;
     if (in_check) {
         u32 info = 0;
-        loop.move_count = movegen_evasions(tree, side, ply, 0, &info);
+        loop.move_count = search_generate_evasions(tree, side, ply, 0, &info);
         if (loop.move_count == 0) return ply - MATE_IN_PLY_BASE;
         pos.check_history[side] |= 1u << history_bit;
     } else {
@@ -221,7 +220,7 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
             }
         }
         // A recapture on the square of the last capture.
-        if (ply > 2 && (top->move & 0x4000) && (prev->move & 0x6000) &&
+        if (ply > 2 && move_kind(top->move) >= MOVE_CAPTURE && !move_is_quiet_or_castle(prev->move) &&
             move_to(top->move) == move_to(prev->move)) {
             if (pv_node) {
                 ext += PLY_UNITS;
@@ -272,6 +271,7 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
         if (depth <= r && sel != 1 && !(top->flags & king_danger_bit(side)) &&
             beta <= eval - threat - DEPTH_MARGIN * (depth - 1))
             return eval;
+        search_count_node();
         board_make_null_move(pos);
         const u32 null_flags = (flags & SEARCH_FLAG_INHERIT) | SEARCH_FLAG_BELOW_NULL;
         i32 v = depth > r + 1
@@ -314,7 +314,7 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
             if (threat_move != 0 && movegen_is_pseudo_legal(pos, side, &threat_move))
                 hash_move = threat_move;
         }
-        loop.move_count = movegen_all(tree, side, ply, 0);
+        loop.move_count = search_generate_all(tree, side, ply, 0);
         if (loop.move_count == 0) return DrawScore[side];
     }
     MoveEntry* first = tree.movelist(ply);
@@ -347,14 +347,15 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
         const Move m = e->move;
         const bool is_hash = hash_entry && e == first;
 
-        if (futility && !is_hash && !(m & 0xe000) && !advanced_pawn_move(pos, side, m) &&
+        if (futility && !is_hash && move_is_quiet_or_castle(m) && !(m & MOVE_CHECK_BIT) && !advanced_pawn_move(pos, side, m) &&
             !movegen_gives_check(pos, m, side)) {
             pruned = true;
             continue;
         }
         const int hindex = move_history_index(pos, side, m);
+        search_count_node();
         board_make_move(pos, m);
-        if (pos.own_map()[pos.king_square(side)].weights != 0) {
+        if (board_king_left_attacked(pos, side)) {
             board_unmake_move(pos);
             continue;
         }
@@ -362,7 +363,7 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
         const bool gives_check = (child_top->flags & UNDO_FLAG_CHECK) != 0;
         i32 score;
         const i32 a = loop.alpha, b = loop.beta;
-        if (game_is_repetition(pos)) {
+        if (game_is_repetition(pos, SearchRootPly)) {
             score = DrawScore[side];
             tree.pv(ply + 1)[0] = 0;
         } else if (depth - 1 <= 0) {
@@ -450,7 +451,7 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
     }
 
     // Step 20: killers and history after a quiet cut-off.
-    if (best >= beta && best_move != 0 && quiet_or_castle(best_move)) {
+    if (best >= beta && best_move != 0 && move_is_quiet_or_castle(best_move)) {
         int type = pos.piece_type[move_from(best_move)];
         u16 k = static_cast<u16>((type - 1) * 64 + move_to(best_move));
         if (k != pos.killer1[ply]) {
@@ -462,7 +463,7 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
         history_count_try(index, static_cast<u32>(depth), static_cast<u32>(depth));
         if (cut_off) {
             for (MoveEntry* e = first; e < loop.current; ++e)
-                if (e->score == ORDER_SEARCHED && quiet_or_castle(e->move))
+                if (e->score == ORDER_SEARCHED && move_is_quiet_or_castle(e->move))
                     history_count_try(move_history_index(pos, side, e->move), 0,
                                       static_cast<u32>(depth));
         }

@@ -8,18 +8,16 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "book/book.h"
 #include "eval/eval.h"
 #include "search/history.h"
 #include "search/search.h"
 #include "search/settings.h"
-#include "uci/options.h"
-#include "uci/uci.h"
 
 TranspositionTable TransTable{{nullptr, nullptr}, 0, 0, 0, {0}};
 u8 TtGeneration = 1;
 u32 HashSizeKb = 0;
 u32 TtSizeKb = 0;
+u8 LearnDirty = 0;
 
 namespace {
 
@@ -110,7 +108,6 @@ u32 hash_alloc(u32 kb) {
     history_reset();
     clear_killers();
     evalcache_clear();
-    if (OptionFlags & OPTION_POSITION_LEARNING) learn_load_positions();
     return kb;
 }
 
@@ -131,20 +128,13 @@ u32 hash_fallback_size(u32 kb, u32 n, u32* quarter) {
     return next < HASH_MIN_KB ? 0 : next;
 }
 
-u32 hash_resize(u32 kb) {
-    if (kb == 0) return 0;
-    // Freeing the table would lose what was learned since the last save.
-    learn_save_if_dirty();
-    u32 n = kb;
-    u32 quarter = 0;
-    while (n != 0) {
-        engine_free_tables(0);
-        u32 got = hash_alloc(n);
-        HashKbHeld = got;
-        if (got != 0) return n;
-        n = hash_fallback_size(kb, n, &quarter);
+void hash_for_each_learned(void (*visit)(int side, const TtEntry* entry)) {
+    for (int side = 0; side < 2; ++side) {
+        const TtEntry* table = TransTable.tables[side];
+        if (table == nullptr) continue;
+        for (u32 i = 0; i < TransTable.entry_count; ++i)
+            if (relaxed_load(table[i].data_lo) & TT_FLAG_LEARNED) visit(side, &table[i]);
     }
-    return 0;
 }
 
 void hash_clear(int all) {

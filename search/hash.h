@@ -51,17 +51,25 @@ extern u8 TtGeneration;  // 1..7
 extern u32 HashSizeKb;   // table plus evaluation cache, 0 = no table
 extern u32 TtSizeKb;     // the transposition-table part
 
-// Smallest size the fallback of hash_resize tries; below it no table is made.
+// Set by the root search when it stores a learned entry; cleared by every
+// load and save of the learning file.
+extern u8 LearnDirty;
+inline void hash_set_learn_dirty(u8 dirty) { LearnDirty = dirty; }
+
+// Smallest size the fallback of the front end's resize tries; below it no
+// table is made.
 inline constexpr u32 HASH_MIN_KB = 2;
 
 u32 hash_alloc(u32 kb);
-u32 hash_resize(u32 kb);
 void hash_clear(int all);
 // Frees both tables (the evaluation cache is freed by its own function).
 void hash_free_tables();
 u32 hash_probe(Position& pos, int side, i32* score, i32* depth, i32 ply, Move* move);
 void hash_store(Position& pos, int side, u32 flags, i32 score, i32 extra, i32 depth, i32 ply,
                 Move move);
+
+// Calls visit for every learned entry, White's table first, in table order.
+void hash_for_each_learned(void (*visit)(int side, const TtEntry* entry));
 
 // Advances TtGeneration at a new search: 1..7, 7 followed by 1.
 void hash_advance_generation();

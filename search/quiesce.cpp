@@ -8,10 +8,10 @@
 #include "eval/eval.h"
 #include "board/game.h"
 #include "search/node.h"
+#include "search/ordering.h"
 #include "search/search.h"
 #include "search/settings.h"
 #include "search/threat.h"
-#include "uci/options.h"
 
 namespace {
 
@@ -84,10 +84,6 @@ i32 move_gain(const Position& pos, int side, Move m, i32* s) {
 // Quiescence flag bit: side s has shown it is safe in this line.
 constexpr u32 safe_bit(int s) { return static_cast<u32>(s + 1); }
 
-// The mover's king is attacked after the move just made.
-bool own_king_attacked(const Position& pos, int mover) {
-    return pos.own_map()[pos.king_square(mover)].weights != 0;
-}
 
 }  // namespace
 
@@ -110,7 +106,7 @@ i32 search_quiesce(SearchTree& tree, i32 ply, i32 depth, i32 alpha, i32 beta, u3
     const int history_bit = (ply - 1) >> 1;
     if (in_check) {
         u32 info = 0;
-        move_count = movegen_evasions(tree, side, ply, 1, &info);
+        move_count = search_generate_evasions(tree, side, ply, 1, &info);
         if (move_count == 0) return ply - MATE_IN_PLY_BASE;
         mode |= info & MODE_EVASION_BITS;
         pos.check_history[side] |= 1u << history_bit;
@@ -207,7 +203,7 @@ i32 search_quiesce(SearchTree& tree, i32 ply, i32 depth, i32 alpha, i32 beta, u3
             }
         }
         if (flags & SEARCH_FLAG_THREAT_SEARCH) {
-            move_count = movegen_all(tree, side, ply, kind);
+            move_count = search_generate_all(tree, side, ply, kind);
             if (move_count == 0) return DrawScore[side];
             flags += SEARCH_FLAG_THREAT_MADE;
             mode |= 1;
@@ -216,7 +212,7 @@ i32 search_quiesce(SearchTree& tree, i32 ply, i32 depth, i32 alpha, i32 beta, u3
             if (beta <= stand) {
                 stand_pat_cut = true;
             } else {
-                move_count = movegen_tactical(tree, side, ply, kind);
+                move_count = search_generate_tactical(tree, side, ply, kind);
                 if (move_count == 0) {
                     stand_pat_cut = true;
                 } else {
@@ -308,13 +304,14 @@ i32 search_quiesce(SearchTree& tree, i32 ply, i32 depth, i32 alpha, i32 beta, u3
             i32 score = 0;
             bool made = false;
             if (search) {
+                search_count_node();
                 board_make_move(pos, m);
-                if (own_king_attacked(pos, side)) {
+                if (board_king_left_attacked(pos, side)) {
                     board_unmake_move(pos);
                     continue;
                 }
                 made = true;
-                if (game_is_repetition(pos)) {
+                if (game_is_repetition(pos, SearchRootPly)) {
                     score = DrawScore[side];
                     tree.pv(ply + 1)[0] = 0;
                 } else if (needs_repetition) {
@@ -375,4 +372,6 @@ void search_reset_tables() {
     PreviousScore = 0;
     PreviousDepth = 0;
     SearchState = SEARCH_STATE_IDLE;
+    search_set_iteration_depth(0);
+    FIFTY_MOVE_PLIES = 99;
 }

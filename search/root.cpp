@@ -3,21 +3,21 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "board/board.h"
 #include "board/game.h"
-#include "book/book.h"
 #include "eval/eval.h"
+#include "platform/console.h"
 #include "search/hash.h"
 #include "search/history.h"
+#include "search/info.h"
+#include "search/ordering.h"
 #include "search/search.h"
 #include "search/settings.h"
 #include "search/time.h"
 #include "tablebase/tablebase.h"
-#include "uci/options.h"
-#include "uci/output.h"
-#include "uci/uci.h"
 
 u16 PvBuffers[ROOT_MOVES_MAX][ROOT_PV_SIZE];
 
@@ -47,9 +47,8 @@ u8 EasyMove = 0;
 i32 EasyMoveSecond = 0;
 u64 IterationNodes = 0;
 u64 BestMoveNodes = 0;
-u8 SearchRootSide = WHITE;
 u8 SearchInfinite = 0;
-i32 SearchRootPly = 1;
+u32 FirstSearchKey[2] = {0, 0};
 
 namespace {
 
@@ -84,10 +83,6 @@ bool table_held() { return TransTable.tables[0] != nullptr; }
 
 bool in_check(const Position& pos) { return (pos.undo_top()->flags & UNDO_FLAG_CHECK) != 0; }
 
-// After a make: the mover's king stands attacked by the side now to move.
-bool mover_king_attacked(const Position& pos, int mover) {
-    return pos.own_map()[pos.king_square(mover)].weights != 0;
-}
 
 i16 to_i16(i32 score) { return static_cast<i16>(std::clamp(score, -MATE_SCORE, MATE_SCORE)); }
 
@@ -96,8 +91,6 @@ bool pv_level_allows(u32 option_word) {
     return level != 0 && static_cast<i32>(SearchState) - 3 <= level;
 }
 
-// Quiet and castling moves have the kind bits 0x6000 clear.
-bool quiet_or_castle(Move m) { return (m & 0x6000) == 0; }
 
 void age_history(bool retain) {
     if (!retain) {
@@ -113,7 +106,7 @@ void age_history(bool retain) {
 
 bool matches_search_moves(Move m) {
     for (u32 k = 0; k < SearchMoveCount; ++k)
-        if ((SearchMoveList[k] & 0xfff) == (m & 0xfff)) return true;
+        if (move_squares(SearchMoveList[k]) == move_squares(m)) return true;
     return false;
 }
 
@@ -150,8 +143,9 @@ void order_by_nodes(u32 from, u32 count) {
 bool score_root_move(SearchTree& tree, int side, u32 k, Move m) {
     Position& pos = tree.position;
     int opp = side ^ 1;
+    search_count_node();
     board_make_move(pos, m);
-    if (mover_king_attacked(pos, side)) {
+    if (board_king_left_attacked(pos, side)) {
         board_unmake_move(pos);
         return false;
     }
@@ -166,7 +160,7 @@ bool score_root_move(SearchTree& tree, int side, u32 k, Move m) {
     if (in_check(pos)) {
         e.pv[1] = static_cast<u16>(m | MOVE_CHECK_BIT);
         u32 info = 0;
-        if (movegen_evasions(tree, opp, 2, 0, &info) == 0) {
+        if (search_generate_evasions(tree, opp, 2, 0, &info) == 0) {
             e.flags = ROOT_FLAG_DECIDED | ROOT_KIND_MATE;
             score = MATE_SCORE - 1;
             scored = true;
@@ -199,8 +193,9 @@ bool score_root_move(SearchTree& tree, int side, u32 k, Move m) {
 }
 
 bool is_legal(Position& pos, int side, Move m) {
+    search_count_node();
     board_make_move(pos, m);
-    bool legal = !mover_king_attacked(pos, side);
+    bool legal = !board_king_left_attacked(pos, side);
     board_unmake_move(pos);
     return legal;
 }
@@ -209,13 +204,13 @@ bool is_legal(Position& pos, int side, Move m) {
 // out by "searchmoves" are 0 there); returns the number of legal moves.
 u32 score_root_moves(SearchTree& tree, int side, u32 listed) {
     Position& pos = tree.position;
-    SwindleActive = 0;
+    eval_set_swindle(false);
     BestDecidedScore = -MATE_SCORE;
     RootScore = eval_evaluate(&pos, side, 1, ROOT_EVAL_DEPTH, -FULL_WINDOW, FULL_WINDOW);
     u16 root_kind = pos.undo_top()->flags & RESULT_KIND_MASK;
     if (pos.material[side] >= pos.material[side ^ 1] + 128 && (search_flags() & OPTION_SWINDLE) &&
         (root_kind & 0x800) && Limits.maximum > SWINDLE_MIN_MS)
-        SwindleActive = 1;
+        eval_set_swindle(true);
     u32 legal = 0;
     const MoveEntry* list = tree.movelist(1);
     for (u32 k = 0; k < listed && legal < ROOT_MOVES_MAX; ++k)
@@ -237,6 +232,7 @@ void plant_line(SearchTree& tree, const RootMove& e) {
         if (!hash_probe(pos, to_move, &score, &depth, k, &move))
             hash_store(pos, to_move, TtGeneration, pos.abort_score[to_move], 0, IterationDepth - k - 1,
                        k, e.pv[k]);
+        search_count_node();
         board_make_move(pos, e.pv[k]);
         ++made;
     }
@@ -255,7 +251,7 @@ void store_line(SearchTree& tree, RootMove& e) {
     if (!table_held()) return;
     int made = 0;
     for (k = 2; k <= ROOT_PV_LAST; ++k) {
-        if (pos.ply - pos.last_irreversible_ply > FIFTY_MOVE_PLIES || game_is_repetition(pos)) {
+        if (pos.ply - pos.last_irreversible_ply > FIFTY_MOVE_PLIES || game_is_repetition(pos, SearchRootPly)) {
             e.pv[k] = 0;
             break;
         }
@@ -269,8 +265,9 @@ void store_line(SearchTree& tree, RootMove& e) {
             e.pv[k] = move;
             e.pv[k + 1] = 0;
         }
+        search_count_node();
         board_make_move(pos, e.pv[k]);
-        if (mover_king_attacked(pos, to_move)) {
+        if (board_king_left_attacked(pos, to_move)) {
             board_unmake_move(pos);
             e.pv[k] = 0;
             break;
@@ -371,6 +368,7 @@ PassResult root_pass(SearchTree& tree, int side, i32& alpha, i32& beta, bool rep
         if (!(e->flags & ROOT_FLAG_DECIDED) && e->depth != IterationDepth) {
             bool is_first = cur == 0 && !repeated;
             u64 noted = NodeCount.load(std::memory_order_relaxed);
+            search_count_node();
             board_make_move(pos, e->pv[1]);
             set_abort_scores(pos, side, e->score);
             if (table_held() && e->pv[2] != 0 && IterationDepth > 2) plant_line(tree, *e);
@@ -473,7 +471,7 @@ void run_iteration(SearchTree& tree, int side) {
     }
     // The best move's history grows, even after a stop.
     Move first = RootMoveTable[0].pv[1];
-    if (RootMoveCount > 0 && quiet_or_castle(first)) {
+    if (RootMoveCount > 0 && move_is_quiet_or_castle(first)) {
         int type = pos.piece_type[move_from(first)];
         if (type != NO_PIECE)
             history_add(history_index(side, type, move_to(first)),
@@ -537,7 +535,7 @@ void store_learned_root(Position& pos, int side) {
                                                       : TT_BOUND_EXACT;
     i32 priority = pos.ply - IterationDepth + (GameFromSetup ? LEARN_PRIORITY_SETUP : LEARN_PRIORITY);
     hash_store(pos, side, bound | TT_FLAG_LEARNED, s, priority, IterationDepth, 1, RootMoveTable[0].pv[1]);
-    LearnDirty = 1;
+    hash_set_learn_dirty(1);
 }
 
 u32 finish_search(SearchTree& tree, int side) {
@@ -570,6 +568,8 @@ u32 finish_search(SearchTree& tree, int side) {
         Move best = has_move ? e.pv[1] : 0;
         uci_print_bestmove(best, has_move ? e.pv[2] : 0);
         if (has_move && game_play_move(side, best)) {
+            // The move played into the game counts as a node of this search.
+            search_count_node();
             played = true;
             bool limited = StrengthNodeRate != 0 && !(e.flags & ROOT_FLAG_BOOK) &&
                            StrengthNodeRate < CalibratedNps / 16;
@@ -583,29 +583,33 @@ u32 finish_search(SearchTree& tree, int side) {
     // move flip back.
     if (played && (SearchState == SEARCH_STATE_TIMED || SearchState == SEARCH_STATE_PONDER)) {
         game_take_back_move();
-        SideToMove ^= 1;
+        game_set_side_to_move(SideToMove ^ 1);
     }
     if (SearchState == SEARCH_STATE_TIMED) {
         SearchState = SEARCH_STATE_TIMED_ENDED;
         PreviousScore = RootScore;
         PreviousDepth = IterationDepth;
-        IterationDepth = 0;
+        search_set_iteration_depth(0);
         return search_stop_code();
     }
     SearchState = search_stop_code() < STOP_INTERRUPTED ? SEARCH_STATE_ENDED : SEARCH_STATE_STOPPED;
-    IterationDepth = 0;
+    search_set_iteration_depth(0);
     return STOP_COMMAND;
 }
 
 }  // namespace
 
+void search_clear_root_tables() {
+    std::memset(PvBuffers, 0, sizeof PvBuffers);
+    for (int i = 0; i < ROOT_MOVES_MAX; ++i) RootMoveTable[i].pv = PvBuffers[i];
+}
+
 u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_left, i64 increment) {
     SearchTree& tree = root_tree();
     Position& pos = tree.position;
-    int opp = side ^ 1;
     // Step 1: the first search of a game.
     if (LastBookPly == -1) {
-        LastBookPly = pos.ply - 2;
+        game_set_last_book_ply(pos.ply - 2);
         FirstSearchKey[0] = pos.key_a;
         FirstSearchKey[1] = pos.key_b;
     }
@@ -613,27 +617,14 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
     search_settings_set_flags(option_word);
     InfoFlags = 0;
     SearchState = static_cast<u32>(mode);
-    SearchRootSide = static_cast<u8>(side);
     search_set_stop(0);
-    DrawScore[side] = -SearchSettings[4];
-    DrawScore[opp] = SearchSettings[4];
-    SearchRootPly = pos.ply;
+    search_set_root(side, pos.ply);
     game_init_root_undo();
     time_restart_clocks();
     // Step 3: what the evaluation reads.
-    SearchTablebaseMen = TbMaxMen;
+    eval_begin_search(pos, side, SearchSettings[4], TbMaxMen,
+                      (option_word & OPTION_PLAYING_STYLE_MASK) >> OPTION_PLAYING_STYLE_SHIFT);
     TbHits = 0;
-    RootMaterial[WHITE] = pos.material[WHITE];
-    RootMaterial[BLACK] = pos.material[BLACK];
-    StyleShifts = {{6, 6}, {5, 5}};
-    StyleSide = 0;
-    u32 style = (option_word & OPTION_PLAYING_STYLE_MASK) >> OPTION_PLAYING_STYLE_SHIFT;
-    int spared = style == 1 ? side : style == 2 ? opp : -1;
-    if (spared >= 0) {
-        StyleSide = static_cast<u8>(spared + 1);
-        StyleShifts.threat[spared] = 6;
-        StyleShifts.hanging[spared] = 7;
-    }
     // Step 4: table generation, history and killers.
     hash_advance_generation();
     if (GoLimits[GO_MODE] != 0) {
@@ -644,8 +635,8 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
     // Step 5: the root moves.
     bool check = in_check(pos);
     u32 info = 0;
-    u32 listed = static_cast<u32>(check ? movegen_evasions(tree, side, 1, 0, &info)
-                                        : movegen_all(tree, side, 1, 0));
+    u32 listed = static_cast<u32>(check ? search_generate_evasions(tree, side, 1, 0, &info)
+                                        : search_generate_all(tree, side, 1, 0));
     pos.check_history[side] = check ? 1 : 0;
     MoveEntry* list = tree.movelist(1);
     // Legal moves that "searchmoves" leaves out.
@@ -659,7 +650,7 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
     }
     // Step 6: the book, only for "go" without "ponder".
     Move book = 0;
-    if (SearchState <= SEARCH_STATE_TIMED) book = book_choose_move(side, option_word, list, list + listed);
+    if (SearchState <= SEARCH_STATE_TIMED) book = search_book_move(side, option_word, list, list + listed);
     if (book != 0) {
         RootMove& e = RootMoveTable[0];
         e.pv[1] = book;
@@ -669,7 +660,7 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
         e.depth = 1;
         e.nodes = 0;
         RootMoveCount = 1;
-        IterationDepth = 1;
+        search_set_iteration_depth(1);
     }
     // Step 7: counters.
     IterationNodes = BestMoveNodes = 0;
@@ -680,10 +671,7 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
     EasyMoveSecond = 0;
     EasyMove = 0;
     RootScoreLow = RootScoreHigh = 0;
-    for (int s = 0; s < 2; ++s) {
-        LazyMarginMin[s] = -100;
-        LazyMarginMax[s] = 100;
-    }
+    eval_reset_lazy_margins();
     RootResultFlags = 0;
     if (book != 0) {
         search_set_stop(STOP_BOOK_MOVE);
@@ -709,7 +697,7 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
             if (SearchTablebaseMen != 0 && RootScore >= 7701 && RootScore > RootMoveTable[0].score) {
                 // A tablebase win at the root that no move keeps: score again
                 // without tablebases.
-                SearchTablebaseMen = 0;
+                eval_drop_tablebases();
                 hash_clear(0);
                 legal = score_root_moves(tree, side, listed);
                 sort_by_score(legal);

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "board/board.h"
+#include "eval/settings.h"
 
 // 0 idle, 1-3 a search ended, 4 timed search, 6 ponder search, 7 speed measurement.
 extern u32 SearchState;
@@ -24,15 +25,13 @@ void search_set_stop(u8 code);
 // "stop", or a command that needs an idle engine: stops a running search.
 void search_stop_command();
 
-// Depth of the iteration the root search is in (0 after a set-up).
-extern i32 IterationDepth;
-// Game ply of the search root (the root Position's ply when the search starts).
-extern i32 SearchRootPly;
+// Key words A and B of the position of the game's first search.
+extern u32 FirstSearchKey[2];
 // Plies without capture or pawn move after which a position is a draw (99).
 extern i32 FIFTY_MOVE_PLIES;
 
-// At every board set-up: forgets the previous search and finishes the
-// quiescence tables.
+// After every board set-up: forgets the previous search (state idle, no
+// iteration, no previous score) and sets the fifty-move limit again.
 void search_reset_tables();
 
 // Bit 0 the root side is being mated, bit 1 a mate score was seen at the root,
@@ -107,6 +106,30 @@ inline void search_node_poll(const Position& pos) {
     NodeCountdown.store(left, std::memory_order_relaxed);
     if (left <= 0 && pos.poll_word == 0) search_poll_from_node();
 }
+
+// --- the layers above, as the search reaches them ------------------------------------
+// What a search asks of the book and the front end while it runs. They sit
+// above the search, so they install these at start-up; a search without them
+// reads no input and plays no book move.
+struct SearchHooks {
+    // 1 when a line of input waits (the console's reader).
+    int (*input_ready)();
+    // Hands the waiting input to the command handler.
+    void (*process_input)();
+    // The book's move for side out of the root list [first, end), 0 none.
+    Move (*book_move)(int side, u32 option_word, MoveEntry* first, MoveEntry* end);
+};
+void search_install_hooks(const SearchHooks& hooks);
+// The installed book's move, 0 without one.
+Move search_book_move(int side, u32 option_word, MoveEntry* first, MoveEntry* end);
+
+// The "searchmoves" filter of "go": the moves given (0 for a word that is no
+// move); a count of 0 means every move. Words past the 128th are dropped.
+inline constexpr int SEARCH_MOVES_MAX = 128;
+extern u16 SearchMoveList[SEARCH_MOVES_MAX];
+extern u32 SearchMoveCount;
+void search_moves_clear();
+void search_moves_add(Move move);
 
 // --- the root search -------------------------------------------------------------
 // Most moves a legal position can have.
@@ -224,8 +247,14 @@ inline int search_split(SearchTree&, NodeLoop&) { return 0; }
 // STOP_COMMAND.
 u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_left, i64 increment);
 
-// Side to move at the root of the current search.
-extern u8 SearchRootSide;
 // 1 while the search was started by "go infinite": its "bestmove" waits for
 // "stop".
 extern u8 SearchInfinite;
+
+// The front end changes the search's state only through these.
+inline void search_set_infinite(bool infinite) { SearchInfinite = infinite ? 1 : 0; }
+inline void search_set_idle() { SearchState = SEARCH_STATE_IDLE; }
+inline void search_set_strength_rate(i32 rate) { StrengthNodeRate = rate; }
+inline void search_set_calibrated_nps(i32 nps) { CalibratedNps = nps; }
+// Start-up: the root table's lines in their fixed buffers, all empty.
+void search_clear_root_tables();

@@ -1,11 +1,12 @@
-// Search settings, clocks and the random generator.
+// Clocks and the random generator.
 #include "search/settings.h"
 
 #include <sys/resource.h>
 #include <sys/time.h>
 
-i32 SearchSettings[SEARCH_SETTINGS_WORDS] = {static_cast<i32>(OPTION_DEFAULTS), -5, 160, 2, 0};
 u32 RandomState = 0;
+u32 OptionFlags = OPTION_DEFAULTS;
+u8 MultiPvCount = 1;
 
 namespace {
 i64 WallStartSeconds = 0, WallStartMicros = 0;
@@ -16,25 +17,8 @@ i64 elapsed_ms(i64 seconds, i64 micros, i64 seconds0, i64 micros0) {
 }
 }  // namespace
 
-void search_settings_reset() {
-    SearchSettings[0] = static_cast<i32>((static_cast<u32>(SearchSettings[0]) & OPTION_KEEP_MASK) |
-                                         OPTION_DEFAULTS);
-    SearchSettings[1] = -5;
-    SearchSettings[2] = 160;
-    SearchSettings[3] = 2;
-    SearchSettings[4] = 0;
-}
-
-void search_settings_set_flags(u32 w) { SearchSettings[0] = static_cast<i32>(w); }
-void search_settings_set_threat_depth(i32 n) { SearchSettings[1] = -n; }
-void search_settings_set_forward_pruning(i32 v) { SearchSettings[2] = v; }
-
-void search_settings_store(i32 out[5]) {
-    for (int i = 0; i < 5; ++i) out[i] = SearchSettings[i];
-}
-void search_settings_load(const i32 in[5]) {
-    for (int i = 0; i < 5; ++i) SearchSettings[i] = in[i];
-}
+void search_set_option_word(u32 word) { OptionFlags = word; }
+void search_set_multipv(u8 lines) { MultiPvCount = lines; }
 
 void time_wall_start() {
     timeval now;

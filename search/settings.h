@@ -1,25 +1,17 @@
-// The search's settings record, the wall and processor clocks, and the
-// random-number generator.
+// The search's settings (eval/settings.h), the wall and processor clocks,
+// and the random-number generator.
 #pragma once
 
 #include "board/base.h"
-#include "uci/options.h"
+#include "eval/settings.h"
 
-// Word 0 copy of OptionFlags, 1 minus Threat Depth, 2 Forward Pruning x 16,
-// 3 Tablebase Depth, 4 minus the draw value in score units; the parallel
-// build adds the threads in use and the processor count.
-inline constexpr int SEARCH_SETTINGS_WORDS = MULTI_PROCESSOR ? 7 : 5;
-extern i32 SearchSettings[SEARCH_SETTINGS_WORDS];
-
-inline u32 search_flags() { return static_cast<u32>(SearchSettings[0]); }
-inline bool chess960_castling() { return (search_flags() & OPTION_CHESS960_CASTLING) != 0; }
-
-void search_settings_reset();
-void search_settings_set_flags(u32 w);
-void search_settings_set_threat_depth(i32 n);
-void search_settings_set_forward_pruning(i32 v);
-void search_settings_store(i32 out[5]);
-void search_settings_load(const i32 in[5]);
+// The option word the front end keeps (bits in eval/settings.h) and the
+// lines the MultiPV option asks for, 1..127: read by the search and the book,
+// changed only through the functions below.
+extern u32 OptionFlags;
+extern u8 MultiPvCount;
+void search_set_option_word(u32 word);
+void search_set_multipv(u8 lines);
 
 // Clocks in milliseconds since their last start, as 64-bit signed values.
 inline constexpr i64 CLOCK_FAILED_MS = 999999999;

@@ -3,22 +3,22 @@
 // move table in order while an iteration runs.
 #include <algorithm>
 #include <cstring>
-#include <tcl.h>
 
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "search/info.h"
 #include "search/search.h"
 #include "search/settings.h"
 #include "search/time.h"
-#include "uci/options.h"
-#include "uci/output.h"
-#include "uci/uci.h"
 
 u32 SearchState = SEARCH_STATE_IDLE;
 std::atomic<u8> StopCode{0};
 std::atomic<u64> NodeCount{0};
-i32 IterationDepth = 0;
 i32 FIFTY_MOVE_PLIES = 99;
 
 std::atomic<i32> NodeCountdown{0};
+u16 SearchMoveList[SEARCH_MOVES_MAX];
+u32 SearchMoveCount = 0;
 u8 InfoFlags = 0;
 u8 InfoPollCount = 0;
 i32 CurrentNps = 100000;
@@ -46,6 +46,10 @@ constexpr i64 CURRMOVE_MS = 2000;
 // A stop for a single non-losing move waits this long.
 constexpr i64 ONE_MOVE_MS = 250;
 
+SearchHooks Hooks = {};
+
+int input_ready() { return Hooks.input_ready != nullptr && Hooks.input_ready(); }
+
 i32 clamp_nps(i64 nps) { return static_cast<i32>(std::clamp<i64>(nps, 0, INT32_MAX)); }
 
 bool verbose() { return (search_flags() & OPTION_VERBOSE_UCI) != 0; }
@@ -65,13 +69,13 @@ i64 throttle(i64 w, i64 rate) {
     i64 step = std::max<i64>(wait / 8, 1);
     i64 until = w + wait;
     for (;;) {
-        if (ConsoleMode != 0 && io_input_ready()) search_process_input();
+        if (ConsoleMode != 0 && input_ready()) search_process_input();
         if (search_stop_code() != 0) break;
         i64 now = time_wall_elapsed_ms();
         if (now >= until) break;
         // Never sleeps past the deadline.
         i64 nap = std::max<i64>(std::min({step, until - now, Limits.deadline - now}), 1);
-        Tcl_Sleep(static_cast<int>(nap));
+        platform_sleep_ms(static_cast<int>(nap));
         now = time_wall_elapsed_ms();
         if (now >= Limits.deadline) search_set_stop(STOP_DEADLINE);
         if (search_stop_code() != 0 || now >= until) break;
@@ -83,6 +87,17 @@ i64 throttle(i64 w, i64 rate) {
 
 }  // namespace
 
+void search_install_hooks(const SearchHooks& hooks) { Hooks = hooks; }
+
+Move search_book_move(int side, u32 option_word, MoveEntry* first, MoveEntry* end) {
+    return Hooks.book_move != nullptr ? Hooks.book_move(side, option_word, first, end) : 0;
+}
+
+void search_moves_clear() { SearchMoveCount = 0; }
+void search_moves_add(Move move) {
+    if (SearchMoveCount < SEARCH_MOVES_MAX) SearchMoveList[SearchMoveCount++] = move;
+}
+
 void search_set_stop(u8 code) { StopCode.store(code, std::memory_order_relaxed); }
 
 void search_stop_command() {
@@ -92,7 +107,7 @@ void search_stop_command() {
 void search_process_input() {
     if (ReadingInput) return;
     ReadingInput = true;
-    io_process_input();
+    if (Hooks.process_input != nullptr) Hooks.process_input();
     ReadingInput = false;
 }
 
@@ -105,7 +120,7 @@ i64 time_poll(int init) {
     // The root functions poll between nodes; before the first PV line they
     // only watch the deadline.
     if (NodeCountdown.load(std::memory_order_relaxed) > 0 && !(InfoFlags & INFO_PV_PRINTED)) return w;
-    if (ConsoleMode != 0 && search_stop_code() == 0 && !ReadingInput && io_input_ready()) {
+    if (ConsoleMode != 0 && search_stop_code() == 0 && !ReadingInput && input_ready()) {
         search_process_input();
         if (search_stop_code() != 0) return w;
     }

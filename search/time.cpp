@@ -6,10 +6,8 @@
 
 #include "board/board.h"
 #include "board/game.h"
-#include "book/book.h"
 #include "search/search.h"
 #include "search/settings.h"
-#include "uci/options.h"
 
 TimePeriod TimeControlTable[4] = {{0, 0, 0, PERIOD_UNUSED},
                                   {0, 0, 0, PERIOD_UNUSED},
@@ -226,6 +224,10 @@ void time_set_mode(int reset, u8 mode) {
     time_restart_clocks();
 }
 
+void time_forget_periods() {
+    for (int period = 1; period <= 3; ++period) TimeControlTable[period].kind = PERIOD_UNUSED;
+}
+
 void time_clear_controls() {
     TimeControlTable[0] = {0, 0, 0, PERIOD_UNUSED};
     time_update_budget(WHITE);
@@ -237,9 +239,7 @@ void time_record_move(int, i32 ply, i32 score, u64 nodes, i32 depth, u16 flags) 
     i64 elapsed = std::clamp<i64>(time_wall_elapsed_ms(), 0, UINT32_MAX);
     game_record_set(ply, static_cast<u32>(elapsed), flags, score, depth);
     time_update_budget(static_cast<int>(SideToMove));
-    GamePlyCount = ply;
-    NodesBySide[SideToMove & 1] += nodes;
-    SideToMove ^= 1;
+    game_count_ply(ply, nodes);
     time_restart_clocks();
 }
 
@@ -308,11 +308,11 @@ static bool best_move_recaptures(const Position& pos, Move best) {
 
 i32 time_iteration_done() {
     i64 share = 100 * static_cast<i64>(BestMoveNodes) / (static_cast<i64>(IterationNodes) + 1);
-    IterationDepth += 1;
+    search_set_iteration_depth(IterationDepth + 1);
     if ((IterationDepth > GoLimits[GO_DEPTH] &&
          (SearchState == SEARCH_STATE_TIMED || IterationDepth > MAX_DEPTH)) ||
         IterationDepth > SearchDepthCap) {
-        IterationDepth -= 1;
+        search_set_iteration_depth(IterationDepth - 1);
         return ITERATE_STOP;
     }
     if (IterationDepth == 1) {
@@ -343,7 +343,7 @@ i32 time_iteration_done() {
         bool no_reason = e > Limits.soft && RootFailLow == 0 && Limits.changes == 0 &&
                          projection > allowed;
         if (e > allowed || no_reason) {
-            IterationDepth -= 1;
+            search_set_iteration_depth(IterationDepth - 1);
             search_set_stop(STOP_TIME_USED);
             return ITERATE_STOP;
         }

@@ -94,6 +94,8 @@ void time_set_control(int period, i32 moves, u32 time_ms, u32 increment_ms, i32 
 void time_set_mode(int reset, u8 mode);
 // Forgets the clock state of the game: a new game starts without time control.
 void time_clear_controls();
+// Start-up: periods 1-3 of the control table unused.
+void time_forget_periods();
 void time_update_budget(int side);
 void time_record_move(int side, i32 ply, i32 score, u64 nodes, i32 depth, u16 flags);
 void time_set_record_clock(int which, u32 ms);

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "uci/output.h"
+#include "platform/console.h"
 
 namespace {
 

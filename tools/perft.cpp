@@ -6,7 +6,7 @@
 
 #include "board/board.h"
 #include "tools/perft.h"
-#include "uci/output.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     u64 total = 0;
     for (int i = 0; i < n; ++i) {
         board_make_move(pos, list[i].move);
-        if (!perft_mover_in_check(pos)) {
+        if (!board_king_left_attacked(pos, static_cast<int>(pos.side_to_move) ^ 1)) {
             u64 count = depth > 1 ? perft_count(tree, static_cast<int>(depth) - 1, 2) : 1;
             total += count;
             uci_print("%s: %llu\n", move_to_text(list[i].move, TEXT_COORDINATE | TEXT_NO_FILL),

@@ -4,12 +4,6 @@
 
 #include "board/board.h"
 
-// After a make: 1 when the mover left its own king attacked.
-inline bool perft_mover_in_check(const Position& pos) {
-    int mover = static_cast<int>(pos.side_to_move) ^ 1;
-    return pos.own_map()[pos.king_square(mover)].weights != 0;
-}
-
 // Leaves `depth` plies below the side to move; the root's list is the one of
 // search ply `search_ply` (root 1), and depth + search_ply stays below MAX_PLY.
 inline u64 perft_count(SearchTree& tree, int depth, int search_ply) {
@@ -19,7 +13,7 @@ inline u64 perft_count(SearchTree& tree, int depth, int search_ply) {
     u64 total = 0;
     for (int i = 0; i < n; ++i) {
         board_make_move(pos, list[i].move);
-        if (!perft_mover_in_check(pos))
+        if (!board_king_left_attacked(pos, static_cast<int>(pos.side_to_move) ^ 1))
             total += depth > 1 ? perft_count(tree, depth - 1, search_ply + 1) : 1;
         board_unmake_move(pos);
     }

@@ -8,13 +8,12 @@
 #include <unistd.h>
 
 #include "search/search.h"
-#include "uci/output.h"
+#include "platform/console.h"
 #include "uci/uci.h"
 
 char InputLine[INPUT_LINE_SIZE];
 u32 PendingLine = 0;
 u16 QuitFlag = 0;
-u32 ConsoleMode = 0;
 
 namespace {
 
@@ -70,23 +69,11 @@ int uci_main(int, char**) {
     io_setup_stdio();
     if (obtained == 0) return 0;
     do {
-        SearchState = SEARCH_STATE_IDLE;
+        search_set_idle();
         io_process_input();
     } while (!QuitFlag);
     engine_shutdown();
     return 0;
-}
-
-void io_setup_stdio() {
-    if (!isatty(0)) {
-        std::setbuf(stdout, nullptr);
-        std::setbuf(stdin, nullptr);
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
-        std::setvbuf(stdin, nullptr, _IONBF, 0);
-        ConsoleMode = 2;
-    } else {
-        ConsoleMode = 1;
-    }
 }
 
 int io_input_ready() {

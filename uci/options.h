@@ -1,41 +1,56 @@
-// The option word: on/off and small-number options in one 32-bit word.
-// A search copies it into SearchSettings word 0 when it starts.
+// The UCI options as one table: name, kind, range, the default the "uci"
+// reply shows and what "setoption" does. The option word keeps its bits
+// (eval/settings.h) for the files and comments that print it.
 #pragma once
 
+#include <array>
+
 #include "board/base.h"
-
-extern u32 OptionFlags;
-// Lines the MultiPV option asks for, 1..127.
-extern u8 MultiPvCount;
-
-inline constexpr u32 OPTION_DEFAULTS = 0xba24fc83u;
-// Bits a reset to defaults keeps: (value & OPTION_KEEP_MASK) | OPTION_DEFAULTS.
-inline constexpr u32 OPTION_KEEP_MASK = 0x17ff000fu;
-
-inline constexpr u32 OPTION_PV_LEVEL_MASK = 3u;        // bits 0-1
-inline constexpr u32 OPTION_VERBOSE_UCI = 1u << 2;
-inline constexpr u32 OPTION_GUI_TIME_LAG = 1u << 3;
-inline constexpr u32 OPTION_STEADY_SEARCH = 1u << 4;
-inline constexpr int OPTION_BOOK_STYLE_SHIFT = 5;      // bits 5-7
-inline constexpr u32 OPTION_BOOK_STYLE_MASK = 7u << 5;
-inline constexpr int OPTION_PLAYING_STYLE_SHIFT = 8;   // bits 8-9
-inline constexpr u32 OPTION_PLAYING_STYLE_MASK = 3u << 8;
-inline constexpr u32 OPTION_RETAIN_HASH = 1u << 10;
-inline constexpr int OPTION_SELECTIVITY_SHIFT = 12;    // bits 12-14
-inline constexpr u32 OPTION_SELECTIVITY_MASK = 7u << 12;
-inline constexpr u32 OPTION_SMART_SEARCH = 1u << 15;
-inline constexpr u32 OPTION_OWN_BOOK = 1u << 16;
-inline constexpr u32 OPTION_FUTILITY = 1u << 18;
-inline constexpr u32 OPTION_LIMIT_STRENGTH = 1u << 20;
-inline constexpr u32 OPTION_PONDER = 1u << 21;
-inline constexpr u32 OPTION_SWINDLE = 1u << 25;
-inline constexpr u32 OPTION_CHESS960_CASTLING = 1u << 26;
-inline constexpr u32 OPTION_USE_TABLEBASES = 1u << 27;
-inline constexpr u32 OPTION_BOOK_LEARNING = 1u << 28;
-inline constexpr u32 OPTION_POSITION_LEARNING = 1u << 29;
-inline constexpr u32 OPTION_COMBINATIONS = 1u << 30;
-inline constexpr u32 OPTION_HYPER_MODERN = 1u << 31;
+#include "search/settings.h"
 
 // Names of the combo values, by their number in the option word.
 inline constexpr const char* BOOK_STYLE_NAMES[5] = {"", "Wild", "Wide", "Varied", "Tournament"};
 inline constexpr const char* PLAYING_STYLE_NAMES[3] = {"Normal", "Aggressive", "Solid"};
+
+enum class OptionKind : u8 { Check, Spin, Combo, Button, String, Status };
+
+struct UciOption;
+// What "setoption" does with the text after the option's name.
+using OptionApply = void (*)(const UciOption& option, char** cursor);
+// A check's 0/1, a spin's number or a combo's value index, as the reply shows it.
+using OptionValue = i32 (*)();
+
+struct UciOption {
+    const char* name = nullptr;
+    OptionKind kind = OptionKind::Check;
+    // "setoption" matches the names of group 1, then those of group 2 at the
+    // cursor the first left; 0: not settable.
+    u8 group = 0;
+    // Option-word field of a check (the bit), a combo or a spin kept there.
+    u32 mask = 0;
+    int shift = 0;
+    // Spin: the range announced and accepted; range, when set, gives one set
+    // at run time instead (0 the minimum, 1 the maximum).
+    i32 min = 0, max = 0;
+    i32 (*range)(int end) = nullptr;
+    // Combo: the value names, the first one offered.
+    const char* const* names = nullptr;
+    int name_count = 0;
+    int first_name = 0;
+    // Null: read from the option word's field.
+    OptionValue value = nullptr;
+    // String: the text shown; Status: the owner prints its lines.
+    const char* (*text)() = nullptr;
+    void (*print)() = nullptr;
+    // Null: the check's bit or the field is set from the value given.
+    OptionApply apply = nullptr;
+};
+
+// The options in the order of the "uci" reply.
+inline constexpr int UCI_OPTION_COUNT = 32;
+extern const std::array<UciOption, UCI_OPTION_COUNT> UCI_OPTIONS;
+
+// The option lines of the "uci" reply, one uci_print call each.
+void uci_print_options();
+// "setoption name ..." with the cursor after "name".
+void uci_set_option(char* cursor);

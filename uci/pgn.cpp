@@ -188,7 +188,7 @@ void append_move(char* line, std::size_t size, std::size_t* used, i32 p, bool fi
     const GameRecordSnapshot s = game_record_get(p);
     const i32 n = p + GamePlyBase;
     char san[24];
-    std::snprintf(san, sizeof san, "%s", move_to_text(s.move, (s.san_depth & 0x1fu) | 0x6000u));
+    std::snprintf(san, sizeof san, "%s", move_to_text(s.move, (s.san_depth & 0x1fu) | TEXT_SAN | TEXT_NO_FILL));
     std::size_t length = std::strlen(san);
     if (((s.search_flags >> 8) & 0xf) == RESULT_CHECKMATE && length > 0 && san[length - 1] == '+')
         san[length - 1] = '#';

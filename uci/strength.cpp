@@ -63,7 +63,7 @@ void engine_calibrate(int set_elo) {
     time_restart_clocks();
     // ConsoleMode is still 0: the search prints nothing and reads no input.
     search_root(WHITE, SEARCH_STATE_MEASURE, OptionFlags, 1, 1000, 0);
-    CalibratedNps = CurrentNps;
+    search_set_calibrated_nps(CurrentNps);
     limits_set(limits);
     search_settings_load(settings);
     if (set_elo) {
@@ -73,5 +73,5 @@ void engine_calibrate(int set_elo) {
     }
     hash_clear(0);
     NodeCount.store(0, std::memory_order_relaxed);
-    game_new_startpos();
+    engine_new_game();
 }

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "board/base.h"
+#include "platform/console.h"
 #include "platform/fatal.h"
 
 // The command line being handled; also holds a line kept while a search stops.
@@ -16,12 +17,9 @@ extern char InputLine[INPUT_LINE_SIZE];
 extern u32 PendingLine;
 // Set by "quit"; ends the main loop.
 extern u16 QuitFlag;
-// 0 before io_setup_stdio, 1 terminal, 2 pipe (unbuffered streams).
-extern u32 ConsoleMode;
 extern const char* EngineName;
 
 int uci_main(int argc, char** argv);
-void io_setup_stdio();
 int io_input_ready();
 void io_process_input();
 int uci_match_keyword(char** cursor, const char* word);
@@ -36,11 +34,6 @@ extern char LastPositionText[INPUT_LINE_SIZE];
 // FEN text of the last "position fen" (for the PGN FEN tag), at most 95 characters.
 inline constexpr int SETUP_FEN_SIZE = 96;
 extern char SetUpFenText[SETUP_FEN_SIZE];
-// The "searchmoves" filter of "go": the moves given (0 for a word that is no
-// move); a count of 0 means every move. Words past the 128th are dropped.
-inline constexpr int SEARCH_MOVES_MAX = 128;
-extern u16 SearchMoveList[SEARCH_MOVES_MAX];
-extern u32 SearchMoveCount;
 
 // 0 not recognised (a reply was printed) or empty, 1 handled, 2 busy.
 int uci_handle_command(char* line);
@@ -51,7 +44,18 @@ u32 uci_start_search(u8 side, u8 mode);
 // optional sign, digits; no digits gives 0.
 i32 uci_parse_number(const char* text);
 
+// --- set-up ----------------------------------------------------------------------
+// The board's set-up (fen_parse, game_new_startpos) followed, when a set-up
+// ran, by what a new game makes the rest of the engine forget: the search's
+// state, the evaluation's development counts, the Chess960 bit of the option
+// words; a new game also clears the time controls. Same results as the board's.
+int engine_setup_fen(char* text);
+void engine_new_game();
+
 // --- start-up and shutdown --------------------------------------------------------
+// The console's reader and the book as the search reaches them
+// (search_install_hooks); the first step of engine_init.
+void engine_install_hooks();
 // Returns the hash size obtained in KB, 0 when start-up failed.
 u32 engine_init(u32 hash_kb);
 // Buffers, tablebases, seed (0 keeps the built-in one), board pointers: 1/0.
@@ -64,9 +68,15 @@ void engine_shutdown();
 void io_chdir_to_bundle_dir();
 // The hash size in KB that start-up or the last resize obtained.
 extern u32 HashKbHeld;
+// hash_alloc, and the learned positions loaded into the new table when
+// position learning is on.
+u32 engine_hash_alloc(u32 kb);
+// The "Hash" option: the learning saved first, then the request and smaller
+// sizes (hash_fallback_size) until one is obtained: its size, 0 for none.
+u32 engine_resize_hash(u32 kb);
 // Start-up's hash allocation: the request, then the largest power of two not
 // above it, then smaller fractions, until one succeeds (its size) or the
-// sizes run out (0). alloc is hash_alloc outside tests.
+// sizes run out (0). alloc is engine_hash_alloc outside tests.
 using HashAllocFunction = u32 (*)(u32 kb);
 u32 engine_alloc_hash(u32 hash_kb, HashAllocFunction alloc);
 

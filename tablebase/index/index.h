@@ -83,6 +83,13 @@ inline constexpr std::array<std::string_view, TB_TABLE_COUNT> TB_TABLE_NAMES = {
     "kbbpkq", "krppkq", "krnpkq", "krbpkq", "krrpkq", "kqppkq", "kqnpkq", "kqbpkq",
     "kqrpkq", "kqqpkq",
 };
+// Id of a table name, -1 when there is no such table.
+constexpr int tb_index_table_id(std::string_view name) {
+    for (int id = 1; id < TB_TABLE_COUNT; ++id)
+        if (TB_TABLE_NAMES[id] == name) return id;
+    return -1;
+}
+
 static_assert(TB_TABLE_NAMES[1] == "kpk" && TB_TABLE_NAMES[35] == "kqqk" &&
               TB_TABLE_NAMES[145] == "kqqqk" && TB_TABLE_NAMES[440] == "kqqpkq");
 

@@ -214,7 +214,7 @@ protected:
             const Move m = tree.movelist(1)[i].move;
             std::memcpy(static_cast<void*>(&pos), start.get(), sizeof pos);
             board_make_move(pos, m);
-            if (pos.own_map()[pos.king_square(side)].weights == 0) {
+            if (!board_king_left_attacked(pos, side)) {
                 engine_moves.push_back(static_cast<Move>(m & ~MOVE_CHECK_BIT));
                 std::memcpy(static_cast<void*>(fixed.get()), &pos, sizeof pos);
                 fixed->dirty_set[WHITE] = fixed->dirty_set[BLACK] = 0xffff;

@@ -99,8 +99,7 @@ TEST(GameRepetition, CountsAlongShufflesCapturesCastlingAndTakeBack) {
     EXPECT_EQ(game_count_repetitions(pos), 1);  // the start position, 4 plies back
     play_all({"g1f3", "g8f6", "f3g1", "f6g8"});
     EXPECT_EQ(game_count_repetitions(pos), 2);
-    SearchRootPly = pos.ply;
-    EXPECT_EQ(game_is_repetition(pos), 1);
+    EXPECT_EQ(game_is_repetition(pos, pos.ply), 1);
     // Across a take-back and its replay.
     game_take_back_move();
     EXPECT_EQ(game_count_repetitions(pos), 1);  // the position after the first Nf3-g1
@@ -110,8 +109,7 @@ TEST(GameRepetition, CountsAlongShufflesCapturesCastlingAndTakeBack) {
     play_all({"e2e4", "d7d5", "e4d5", "d8d5"});
     play_all({"b1c3", "d5d8", "c3b1", "d8d5"});
     EXPECT_EQ(game_count_repetitions(pos), 1);
-    SearchRootPly = pos.ply;
-    EXPECT_EQ(game_is_repetition(pos), 1);
+    EXPECT_EQ(game_is_repetition(pos, pos.ply), 1);
 
     // Castling rights are part of the position: the same board after the rooks
     // went out and back is no repetition of the one with the rights.

@@ -8,8 +8,6 @@
 
 #include "board/attack.h"
 #include "board/game.h"
-#include "search/search.h"
-#include "search/settings.h"
 #include "tests/common/board_check.h"
 #include "tests/common/epd.h"
 #include "tests/common/test_moves.h"
@@ -228,9 +226,7 @@ TEST(MakeMove, NullMove) {
     ASSERT_EQ(setup_fen("4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1"), 1);
     Position& pos = root_position();
     auto before = std::make_unique<Position>(pos);
-    u64 nodes = NodeCount.load();
     board_make_null_move(pos);
-    EXPECT_EQ(NodeCount.load(), nodes + 1);
     EXPECT_EQ(pos.key_a, before->key_a ^ ZOBRIST_SQUARE_KEYS[sq("d6")]);
     EXPECT_EQ(pos.key_b, before->key_b);
     EXPECT_EQ(pos.side_to_move, static_cast<u32>(BLACK));

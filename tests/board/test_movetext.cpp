@@ -168,7 +168,7 @@ int legal_replies() {
     int legal = 0;
     for (int i = 0; i < n; ++i) {
         board_make_move(pos, list[i].move);
-        legal += pos.own_map()[pos.king_square(pos.side_to_move ^ 1)].weights == 0;
+        legal += !board_king_left_attacked(pos, static_cast<int>(pos.side_to_move) ^ 1);
         board_unmake_move(pos);
     }
     return legal;

@@ -97,7 +97,7 @@ std::vector<Move> legal_only(const std::vector<Move>& moves) {
     std::vector<Move> legal;
     for (Move m : moves) {
         board_make_move(pos, m);
-        if (!perft_mover_in_check(pos)) legal.push_back(m);
+        if (!board_king_left_attacked(pos, static_cast<int>(pos.side_to_move) ^ 1)) legal.push_back(m);
         board_unmake_move(pos);
     }
     return legal;
@@ -221,7 +221,7 @@ void check_walk(int depth, int ply) {
         board_make_move(pos, m);
         std::string error = board_check_consistency(pos);
         ASSERT_TRUE(error.empty()) << move_to_text(m, TEXT_COORDINATE) << ": " << error;
-        if (depth > 1 && !perft_mover_in_check(pos)) check_walk(depth - 1, ply + 1);
+        if (depth > 1 && !board_king_left_attacked(pos, static_cast<int>(pos.side_to_move) ^ 1)) check_walk(depth - 1, ply + 1);
         if (::testing::Test::HasFatalFailure()) return;
         board_unmake_move(pos);
         error = board_compare_restored(*before, pos);

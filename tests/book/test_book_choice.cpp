@@ -6,6 +6,7 @@
 #include "book_test_files.h"
 #include "search/settings.h"
 #include "uci/options.h"
+#include "uci/uci.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ protected:
         TempFolder::SetUp();
         // The start position: White men on the list's from-squares, the
         // targets empty; the choice makes and unmakes its moves for real.
-        game_new_startpos();
+        engine_new_game();
         ASSERT_EQ(root_position().key_a, START_KEY_A);
         ASSERT_EQ(root_position().key_b, START_KEY_B);
         LastBookPly = -1;
@@ -181,7 +182,7 @@ namespace {
 TEST_F(BookChoiceTest, IllegalMoveNeverChosenAndCheckMarked) {
     // The bishop on e2 is pinned by the rook on e8; Rh8 gives check.
     char fen[] = "4r1k1/8/8/8/8/8/4B3/4K2R w - - 0 1";
-    ASSERT_EQ(fen_parse(fen), 1);
+    ASSERT_EQ(engine_setup_fen(fen), 1);
     const Position& pos = root_position();
     const u32 key = book_key(pos.key_a, WHITE), check = book_check_byte(pos.key_b);
     const Move bishop = make_move(12, 33), rook = make_move(7, 63), king = make_move(4, 3);

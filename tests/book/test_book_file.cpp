@@ -6,6 +6,7 @@
 #include "book/book.h"
 #include "book_test_files.h"
 #include "uci/options.h"
+#include "uci/uci.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ TEST(BookKey, SideInBitZeroAndCheckByte) {
     EXPECT_EQ(book_key(0xe7b62620u, BLACK), 0xe7b62620u);  // after 1. e4
     EXPECT_EQ(book_check_byte(START_KEY_B), START_CHECK);
     // The keys the set-up gives the start position.
-    game_new_startpos();
+    engine_new_game();
     const Position& pos = root_position();
     EXPECT_EQ(book_key(pos.key_a, static_cast<int>(pos.side_to_move)), START_BOOK_KEY);
     EXPECT_EQ(book_check_byte(pos.key_b), START_CHECK);

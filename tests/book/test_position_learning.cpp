@@ -42,7 +42,7 @@ protected:
         TempFolder::SetUp();
         OptionFlags = OPTION_DEFAULTS;  // Position Learning on
         key_holder_ = std::make_unique<Position>();
-        ASSERT_EQ(hash_alloc(64), 64u);
+        ASSERT_EQ(engine_hash_alloc(64), 64u);
         LearnDirty = 0;
     }
     void TearDown() override {
@@ -124,7 +124,7 @@ TEST_F(PositionLearningTest, LearnedPositionsComeBackInTheNextRun) {
 
     // The next run: a new table reads the file.
     engine_free_tables(0);
-    ASSERT_EQ(hash_alloc(64), 64u);
+    ASSERT_EQ(engine_hash_alloc(64), 64u);
     EXPECT_EQ(LearnCount, 4u);
     for (const Learned& l : SAMPLE) expect_in_table(l);
     EXPECT_EQ(find(WHITE, 0x5555u, 0x6666u), nullptr);
@@ -132,17 +132,17 @@ TEST_F(PositionLearningTest, LearnedPositionsComeBackInTheNextRun) {
     // Without Position Learning the table starts empty.
     OptionFlags &= ~OPTION_POSITION_LEARNING;
     engine_free_tables(0);
-    ASSERT_EQ(hash_alloc(64), 64u);
+    ASSERT_EQ(engine_hash_alloc(64), 64u);
     EXPECT_EQ(find(WHITE, SAMPLE[0].key_a, SAMPLE[0].key_b), nullptr);
 }
 
 TEST_F(PositionLearningTest, HashResizeKeepsWhatWasLearned) {
     learn(SAMPLE[0]);
-    ASSERT_EQ(hash_resize(128), 128u);
+    ASSERT_EQ(engine_resize_hash(128), 128u);
     expect_in_table(SAMPLE[0]);
     EXPECT_EQ(LearnDirty, 0);
     learn(SAMPLE[2]);
-    ASSERT_EQ(hash_resize(32), 32u);
+    ASSERT_EQ(engine_resize_hash(32), 32u);
     expect_in_table(SAMPLE[0]);
     expect_in_table(SAMPLE[2]);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "board/attack.h"
+#include "uci/uci.h"
 
 namespace {
 
@@ -272,7 +273,7 @@ std::string square_name(int square) {
 int setup_fen(const char* fen) {
     char text[512];
     std::snprintf(text, sizeof text, "%s", fen);
-    return fen_parse(text);
+    return engine_setup_fen(text);
 }
 
 std::string board_check_consistency(const Position& pos) {

@@ -22,7 +22,8 @@ std::string board_check_consistency(const Position& pos);
 // moved_count and slot_bit of empty squares, and undo records above the top.
 std::string board_compare_restored(const Position& before, const Position& after);
 
-// Sets the root position up from FEN text (copied, since set-up edits it);
+// Sets the root position up from FEN text (copied, since set-up edits it)
+// through the front end, as the engine does;
 // fen_parse's result.
 int setup_fen(const char* fen);
 

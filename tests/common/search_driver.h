@@ -10,8 +10,10 @@
 #include "eval/eval.h"
 #include "search/hash.h"
 #include "search/history.h"
+#include "search/ordering.h"
 #include "search/search.h"
 #include "search/settings.h"
+#include "uci/uci.h"
 
 struct DriverResult {
     i32 score;
@@ -25,11 +27,11 @@ inline bool driver_setup(const char* fen) {
     char text[256];
     std::strncpy(text, fen, sizeof text - 1);
     text[sizeof text - 1] = 0;
-    if (!fen_parse(text)) return false;
+    if (!engine_setup_fen(text)) return false;
     game_init_root_undo();
     search_settings_reset();
     search_settings_set_flags(OPTION_DEFAULTS);
-    if (HashSizeKb == 0) hash_alloc(4096);
+    if (HashSizeKb == 0) engine_hash_alloc(4096);
     hash_clear(1);
     Position& pos = root_position();
     SearchRootPly = static_cast<u32>(pos.ply);
@@ -68,7 +70,7 @@ inline DriverResult driver_search(int depth) {
     tree.movelist_index[1] = 0;
     bool in_check = (pos.undo_top()->flags & UNDO_FLAG_CHECK) != 0;
     u32 info = 0;
-    int count = in_check ? movegen_evasions(tree, side, 1, 1, &info) : movegen_all(tree, side, 1, 0);
+    int count = in_check ? search_generate_evasions(tree, side, 1, 1, &info) : search_generate_all(tree, side, 1, 0);
     MoveEntry* moves = tree.movelist(1);
     Move best_move = 0;
     i32 best_score = -SCORE_INFINITE;
@@ -81,8 +83,9 @@ inline DriverResult driver_search(int depth) {
             if (moves[i].move == best_move) std::swap(moves[0], moves[i]);
         for (int i = 0; i < count; ++i) {
             Move m = moves[i].move;
+            search_count_node();
             board_make_move(pos, m);
-            if (pos.own_map()[pos.king_square(side)].weights != 0) {
+            if (board_king_left_attacked(pos, side)) {
                 board_unmake_move(pos);
                 continue;
             }

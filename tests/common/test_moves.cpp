@@ -132,7 +132,7 @@ std::vector<Move> test_legal_moves(Position& pos) {
     int s = static_cast<int>(pos.side_to_move);
     for (Move m : test_pseudo_legal_moves(pos)) {
         board_make_move(pos, m);
-        if (pos.own_map()[pos.king_square(s)].weights == 0) legal.push_back(m);
+        if (!board_king_left_attacked(pos, s)) legal.push_back(m);
         board_unmake_move(pos);
     }
     return legal;

@@ -11,6 +11,7 @@
 #include "eval/driver.h"
 #include "eval/eval.h"
 #include "search/settings.h"
+#include "uci/uci.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ int sq(const char* name) { return (name[1] - '1') * 8 + (name[0] - 'a'); }
 Position& setup(const char* fen) {
     char text[128];
     std::snprintf(text, sizeof text, "%s", fen);
-    EXPECT_EQ(fen_parse(text), 1) << fen;
+    EXPECT_EQ(engine_setup_fen(text), 1) << fen;
     eval_prepare_root();
     return root_position();
 }

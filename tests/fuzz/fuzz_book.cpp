@@ -201,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (opened) {
         probe_records(data);
         game_new_startpos();
-        LastBookPly = -1;
+        game_set_last_book_ply(-1);
         util_random_seed(0x5eed);
         StrengthNodeRate = 0;
         search_settings_reset();

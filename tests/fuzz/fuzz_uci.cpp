@@ -134,12 +134,12 @@ void reset_engine() {
     book_open(BookPath);
     LearnCount = 0;
     LearnDirty = 0;
-    if (HashSizeKb != HASH_KB) hash_resize(HASH_KB);
+    if (HashSizeKb != HASH_KB) engine_resize_hash(HASH_KB);
     hash_clear(1);
     limits_reset();
     time_clear_controls();
     time_set_mode(1, TIME_MODE_NO_CLOCK);
-    game_new_startpos();
+    engine_new_game();
     util_random_seed(0x5eed);
     SearchState = SEARCH_STATE_IDLE;
     search_set_stop(0);

@@ -34,15 +34,16 @@ void remove_temp_folder() {
 void fuzz_engine_init(u32 hash_kb) {
     // engine_init without the working directory change and the two-second
     // speed measurement; the node rate is fixed instead.
+    engine_install_hooks();
     if (!engine_alloc_tables(1)) std::abort();
     OptionFlags = OPTION_DEFAULTS;
     limits_reset();
     search_settings_reset();
-    for (int period = 1; period <= 3; ++period) TimeControlTable[period].kind = PERIOD_UNUSED;
+    time_forget_periods();
     time_set_mode(1, TIME_MODE_NO_CLOCK);
     CalibratedNps = CurrentNps = 1000000;
-    if (hash_kb != 0 && engine_alloc_hash(hash_kb, hash_alloc) != hash_kb) std::abort();
-    game_new_startpos();
+    if (hash_kb != 0 && engine_alloc_hash(hash_kb, engine_hash_alloc) != hash_kb) std::abort();
+    engine_new_game();
     EngineStarted = true;
     SetUpPlyBase = GamePlyBase;
 }

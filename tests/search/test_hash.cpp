@@ -33,7 +33,7 @@ class HashTest : public ::testing::Test {
 protected:
     void SetUp() override {
         set_pawn_board(pos);
-        ASSERT_EQ(hash_alloc(64), 64u);  // 32 KB of table: 1024 entries a side
+        ASSERT_EQ(engine_hash_alloc(64), 64u);  // 32 KB of table: 1024 entries a side
         TtGeneration = 1;
         TransTable.written_count = 0;
         RootResultFlags = 0;
@@ -246,7 +246,7 @@ TEST_F(HashTest, ClearingKeepsLearnedEntriesUnlessAllAreCleared) {
 }
 
 TEST_F(HashTest, TwentyMegabytesSplitAsDocumented) {
-    ASSERT_EQ(hash_alloc(20480), 20480u);
+    ASSERT_EQ(engine_hash_alloc(20480), 20480u);
     EXPECT_EQ(HashSizeKb, 20480u);
     EXPECT_EQ(TtSizeKb, 12288u);
     EXPECT_EQ(TransTable.entry_count, 393216u);
@@ -300,13 +300,13 @@ TEST(HashFallback, SizesStepDownAndStopAtTheSmallest) {
         ++steps;
     }
     EXPECT_LT(steps, 10u);
-    EXPECT_EQ(hash_alloc(1), 0u);
+    EXPECT_EQ(engine_hash_alloc(1), 0u);
     EXPECT_EQ(HashSizeKb, 0u);
 }
 
 TEST(HashResize, ObtainsTheRequestedSize) {
-    EXPECT_EQ(hash_resize(0), 0u);
-    EXPECT_EQ(hash_resize(1024), 1024u);
+    EXPECT_EQ(engine_resize_hash(0), 0u);
+    EXPECT_EQ(engine_resize_hash(1024), 1024u);
     EXPECT_EQ(HashKbHeld, 1024u);
     EXPECT_EQ(TtSizeKb, 512u);
     hash_free_tables();

@@ -19,7 +19,8 @@
 #include "tests/common/board_check.h"
 #include "tests/common/scripted_input.h"
 #include "uci/options.h"
-#include "uci/output.h"
+#include "platform/console.h"
+#include "search/info.h"
 #include "uci/uci.h"
 
 namespace {
@@ -44,7 +45,7 @@ void play(const std::vector<const char*>& moves) {
 class RootSearch : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(hash_alloc(2048), 0u);
+        ASSERT_NE(engine_hash_alloc(2048), 0u);
         // No book, no learning file, no strength limit: a plain search.
         OptionFlags = (OPTION_DEFAULTS | OPTION_PONDER) & ~(OPTION_OWN_BOOK | OPTION_POSITION_LEARNING);
         search_settings_reset();

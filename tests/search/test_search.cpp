@@ -62,7 +62,7 @@ void expect_mating_move(const MateCase& c, Move m, bool exact) {
     Position& pos = root_position();
     int side = static_cast<int>(pos.side_to_move);
     board_make_move(pos, m);
-    ASSERT_EQ(pos.own_map()[pos.king_square(side)].weights, 0) << c.id << " illegal first move";
+    ASSERT_FALSE(board_king_left_attacked(pos, side)) << c.id << " illegal first move";
     if (c.moves == 1) {
         u32 info = 0;
         EXPECT_NE(pos.undo_top()->flags & UNDO_FLAG_CHECK, 0) << c.id;

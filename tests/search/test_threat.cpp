@@ -6,6 +6,7 @@
 
 #include "board/board.h"
 #include "search/threat.h"
+#include "uci/uci.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ bool setup(const char* fen) {
     char text[256];
     std::strncpy(text, fen, sizeof text - 1);
     text[sizeof text - 1] = 0;
-    return fen_parse(text) == 1;
+    return engine_setup_fen(text) == 1;
 }
 
 TEST(Threat, MateThreatNeedsACheckNextToTheKing) {

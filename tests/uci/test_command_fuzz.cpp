@@ -50,9 +50,9 @@ protected:
         AutoSaveFlags = 0;
         search_settings_reset();
         if (HashSizeKb != 1024) {
-            ASSERT_EQ(hash_resize(1024), 1024u);
+            ASSERT_EQ(engine_resize_hash(1024), 1024u);
         }
-        game_new_startpos();
+        engine_new_game();
         SearchState = SEARCH_STATE_IDLE;
         search_set_stop(0);
         for (const char* file : {"perft.epd", "perft960.epd"})
@@ -67,7 +67,7 @@ protected:
         NewGameFlag = 0;
         LastPositionText[0] = 0;
         engine_free_tables(0);
-        game_new_startpos();
+        engine_new_game();
     }
 
     std::string fen_text() {

@@ -71,9 +71,9 @@ protected:
         UciEloMin = 1250;
         UciEloMax = 2766;
         if (HashSizeKb != 1024) {
-            ASSERT_EQ(hash_resize(1024), 1024u);
+            ASSERT_EQ(engine_resize_hash(1024), 1024u);
         }
-        game_new_startpos();
+        engine_new_game();
         NewGameFlag = 0;
         LastPositionText[0] = 0;
         SearchState = SEARCH_STATE_IDLE;
@@ -142,6 +142,46 @@ TEST_F(Commands, StrengthLimitSetsTheNodeRate) {
     run("setoption name UCI_LimitStrength value false");
     EXPECT_EQ(StrengthNodeRate, 0);
     EXPECT_EQ(OptionFlags & OPTION_LIMIT_STRENGTH, 0u);
+}
+
+// The option table drives the reply and "setoption": every entry has its
+// line in table order, every spin takes the ends of its range and refuses what
+// lies beyond, every check of the option word sets and clears its bit.
+TEST_F(Commands, OptionTableDrivesReplyAndSetoption) {
+    const std::string reply = run("uci").output;
+    std::size_t at = 0;
+    for (const UciOption& o : UCI_OPTIONS) {
+        std::size_t line = reply.find(std::string("option name ") + o.name + " type ", at);
+        ASSERT_NE(line, std::string::npos) << o.name;
+        at = line;
+    }
+    auto shown = [](const UciOption& o) {
+        return o.value != nullptr ? o.value() : static_cast<i32>((OptionFlags & o.mask) >> o.shift);
+    };
+    for (const UciOption& o : UCI_OPTIONS) {
+        const std::string set = std::string("setoption name ") + o.name + " value ";
+        if (o.kind == OptionKind::Spin && o.group != 0) {
+            // The draw value's reply shows score units, and it accepts up to 128.
+            if (std::strcmp(o.name, "Tolvan Draw Value") == 0) continue;
+            const i32 min = o.range ? o.range(0) : o.min, max = o.range ? o.range(1) : o.max;
+            run(set + std::to_string(min));
+            EXPECT_EQ(shown(o), min) << o.name;
+            // Two gigabytes of table are not needed to see the top taken.
+            if (std::strcmp(o.name, "Hash") != 0) {
+                run(set + std::to_string(max));
+                EXPECT_EQ(shown(o), max) << o.name;
+            }
+            const OptionState before = option_state();
+            run(set + std::to_string(min - 1));
+            run(set + std::to_string(max + 1));
+            EXPECT_TRUE(option_state() == before) << o.name;
+        } else if (o.kind == OptionKind::Check && o.mask != 0 && o.apply == nullptr) {
+            run(set + "true");
+            EXPECT_NE(OptionFlags & o.mask, 0u) << o.name;
+            run(set + "false");
+            EXPECT_EQ(OptionFlags & o.mask, 0u) << o.name;
+        }
+    }
 }
 
 TEST_F(Commands, BadOptionValuesChangeNothing) {

@@ -73,7 +73,7 @@ protected:
         std::snprintf(BookPath, sizeof BookPath, "V11Book2.vqz");
         MultiPvCount = 1;
         if (HashSizeKb != 1024) {
-            ASSERT_EQ(hash_resize(1024), 1024u);
+            ASSERT_EQ(engine_resize_hash(1024), 1024u);
         }
         AutoSaveFlags = 0;
         command("ucinewgame");

@@ -96,7 +96,7 @@ TEST(Strength, RateFromElo) {
 
 TEST(Strength, MeasurementSetsTheEloRangeAndANewGame) {
     if (HashSizeKb == 0) {
-        ASSERT_NE(hash_alloc(1024), 0u);
+        ASSERT_NE(engine_hash_alloc(1024), 0u);
     }
     u32 limits_before[GO_LIMIT_WORDS];
     limits_set_movetime(1234);

@@ -22,7 +22,7 @@
 #include "tools/tbgen/generate.h"
 #include "tools/tbgen/probe.h"
 #include "tools/tbgen/write.h"
-#include "uci/output.h"
+#include "platform/console.h"
 
 namespace {
 

@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "platform/console.h"
 #include "search/hash.h"
+#include "search/info.h"
 #include "search/search.h"
 #include "search/settings.h"
 #include "tablebase/tablebase.h"
-#include "uci/output.h"
 
 namespace {
 

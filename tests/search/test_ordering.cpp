@@ -5,6 +5,7 @@
 
 #include "board/board.h"
 #include "search/history.h"
+#include "search/ordering.h"
 #include "tests/common/board_check.h"
 
 namespace {
@@ -25,7 +26,7 @@ void generate(int killer1 = 0, int killer2 = 0) {
     pos.killer1[1] = static_cast<u16>(killer1);
     pos.killer2[1] = static_cast<u16>(killer2);
     pos.last_to_square = 0;  // no recapture bonus
-    movegen_all(root_tree(), static_cast<int>(pos.side_to_move), 1, 0);
+    search_generate_all(root_tree(), static_cast<int>(pos.side_to_move), 1, 0);
 }
 
 class RescoreQuiet : public ::testing::Test {
@@ -71,14 +72,14 @@ TEST(ScoreMoves, CheckThatLeavesNoFlightSquareEarnsTheBonus) {
         ASSERT_EQ(1, setup_fen(fens[i]));
         root_position().check_bonus_base = 0;
         MoveEntry e{make_move(sq("g5"), sq("f7")), 0};
-        movegen_score_moves(root_position(), WHITE, 2, &e, &e + 1);
+        search_score_moves(root_position(), WHITE, 2, &e, &e + 1);
         EXPECT_TRUE(e.move & MOVE_CHECK_BIT);
         scores[i] = e.score;
     }
     EXPECT_EQ(scores[1] - scores[0], 2000);
     // Without the check flag the move is only charged (nothing to charge here).
     MoveEntry e{make_move(sq("g5"), sq("f7")), 0};
-    movegen_score_moves(root_position(), WHITE, 1, &e, &e + 1);
+    search_score_moves(root_position(), WHITE, 1, &e, &e + 1);
     EXPECT_EQ(e.score, 0);
     EXPECT_FALSE(e.move & MOVE_CHECK_BIT);
 }
@@ -108,7 +109,7 @@ TEST(ScoreMoves, ExchangeChargeAndPromotionSliders) {
     for (const Case& c : cases) {
         ASSERT_EQ(1, setup_fen(c.fen)) << c.fen;
         MoveEntry e{make_move(sq(c.from), sq(c.to), c.kind), 0};
-        movegen_score_moves(root_position(), WHITE, 1, &e, &e + 1);
+        search_score_moves(root_position(), WHITE, 1, &e, &e + 1);
         EXPECT_EQ(e.score, c.expected) << c.fen;
     }
 }

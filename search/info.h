@@ -1,14 +1,10 @@
-// The one way to standard output: formatted, under a lock, flushed at once,
-// so lines from several search threads never interleave.
+// The search's information lines: PV, depth, current move and node lines, and
+// the final line pair with "bestmove". Each text leaves in one uci_print call.
 #pragma once
-
-#include <cstdio>
-
-void uci_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 #include "board/base.h"
 
-// Search information. Every move is written with one trailing blank.
+// Every move is written with one trailing blank.
 // number: index of the root move being searched plus 1.
 void uci_print_currmove(int number, Move move);
 void uci_print_depth(int depth, int seldepth);

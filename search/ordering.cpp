@@ -6,6 +6,7 @@
 #include "board/attack.h"
 #include "board/board.h"
 #include "search/history.h"
+#include "search/ordering.h"
 
 namespace {
 
@@ -62,11 +63,9 @@ int exchange_charge(const Position& pos, int side, Move m, bool promotion) {
     return won_back < value ? value - won_back : 0;
 }
 
-inline bool is_quiet_kind(Move m) { return move_kind(m) < 2; }  // quiet or castling
-
 }  // namespace
 
-void movegen_score_moves(Position& pos, int side, int flags, MoveEntry* first, MoveEntry* last) {
+void search_score_moves(Position& pos, int side, int flags, MoveEntry* first, MoveEntry* last) {
     int enemy = side ^ 1;
     int k = pos.king_square(enemy);
     u32 blocked = 0, free_squares = 0;
@@ -137,7 +136,7 @@ void movegen_score_moves(Position& pos, int side, int flags, MoveEntry* first, M
     }
 }
 
-void movegen_rescore_quiet(SearchTree& tree, int side, int search_ply, MoveEntry* last) {
+void search_rescore_quiet(SearchTree& tree, int side, int search_ply, MoveEntry* last) {
     Position& pos = tree.position;
     const AttackEntry* enemy = pos.attack_maps[side ^ 1];
     int killer1 = pos.killer1[search_ply], killer2 = pos.killer2[search_ply];
@@ -151,7 +150,7 @@ void movegen_rescore_quiet(SearchTree& tree, int side, int search_ply, MoveEntry
         int h = index == killer2   ? KILLER2_VALUE
                 : index == killer1 ? KILLER1_VALUE
                                    : relaxed_load(History[history_index(side, type, to)]);
-        bool quiet = is_quiet_kind(m);
+        bool quiet = move_is_quiet_or_castle(m);
         int x = e->score;
         if (enemy[to].weights != 0 && !(quiet && h != 0))
             x -= exchange_charge(pos, side, m, move_kind(m) == MOVE_PROMOTE_QUEEN);
@@ -159,4 +158,28 @@ void movegen_rescore_quiet(SearchTree& tree, int side, int search_ply, MoveEntry
         else x = x >= 0 ? x + GOOD_CAPTURE_BASE : x - QUIET_BASE;
         e->score = clamp_score(x);
     }
+}
+
+int search_generate_all(SearchTree& tree, int side, int search_ply, int flags) {
+    int count = movegen_all(tree, side, search_ply, flags);
+    MoveEntry* first = tree.movelist(search_ply);
+    MoveEntry* last = tree.movelist(search_ply + 1);
+    if (flags == 0) search_rescore_quiet(tree, side, search_ply, last);
+    else search_score_moves(tree.position, side, flags, first, last);
+    return count;
+}
+
+int search_generate_tactical(SearchTree& tree, int side, int search_ply, int kind) {
+    int count = movegen_tactical(tree, side, search_ply, kind);
+    search_score_moves(tree.position, side, kind, tree.movelist(search_ply), tree.movelist(search_ply + 1));
+    return count;
+}
+
+int search_generate_evasions(SearchTree& tree, int side, int search_ply, int flags, u32* info) {
+    int count = movegen_evasions(tree, side, search_ply, flags, info);
+    MoveEntry* first = tree.movelist(search_ply);
+    MoveEntry* last = tree.movelist(search_ply + 1);
+    if (flags == 0) search_rescore_quiet(tree, side, search_ply, last);
+    else search_score_moves(tree.position, side, flags, first, last);
+    return count;
 }

@@ -8,7 +8,8 @@
 #include "search/search.h"
 #include "search/settings.h"
 #include "tablebase/tablebase.h"
-#include "uci/output.h"
+#include "platform/console.h"
+#include "search/info.h"
 
 namespace {
 

@@ -1,8 +1,0 @@
-// Stand-ins until the calculators land: no table has a calculator yet.
-#include "tablebase/index/index.h"
-
-void tb_index_init() {}
-
-TbIndexFunction tb_index_calculator(int, int) { return nullptr; }
-
-u64 tb_index_entry_count(int, int) { return 0; }
