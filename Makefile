@@ -8,6 +8,7 @@ ARCH ?= native
 BUILD := build
 ASAN_BUILD := build-asan
 TSAN_BUILD := build-tsan
+TSAN_TARGETS := tolvan-sp tolvan-mp tolvan-gtb tolvan-tbgen tolvan-mp-tests
 
 .PHONY: all deps test-deps configure build run test test-asan test-tsan bench speed match fuzz clean
 
@@ -43,12 +44,13 @@ test-asan: deps test-deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
 
-# The threaded tests (labelled "tsan") under ThreadSanitizer, no suppressions.
+# The threaded tests (labelled "tsan") under ThreadSanitizer, no suppressions;
+# only the programs and the parallel build's tests are built for them.
 $(TSAN_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTOLVAN_TSAN=ON -DTOLVAN_BENCH=OFF
 
 test-tsan: deps test-deps $(TSAN_BUILD)/CMakeCache.txt
-	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --output-on-failure -j $(JOBS) -L tsan
 
