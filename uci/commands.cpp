@@ -160,19 +160,6 @@ char* set_up_from_fen(char* cursor, bool* accepted) {
     return *accepted ? after_moves : nullptr;
 }
 
-// What the time control, the search and learning noted about the plies of
-// an ended game. Set-up does not clear the records, and the moves of the next
-// game would otherwise show the old times and scores.
-void forget_game_notes() {
-    for (GameMoveRecord& r : GameRecord) {
-        r.score = 0;
-        r.search_flags = 0;
-        r.learn_value = 0;
-        r.clock_ms = 0;
-        r.san_depth &= 0x3ff;
-    }
-}
-
 int handle_position(char* cursor) {
     if (busy()) return 2;
     bool new_game = NewGameFlag != 0;
@@ -180,7 +167,10 @@ int handle_position(char* cursor) {
         pgn_autosave_game();
         new_game = true;
     }
-    if (new_game) forget_game_notes();
+    // What the time control, the search and learning noted about the plies of
+    // an ended game. Set-up does not clear the records, and the moves of the
+    // next game would otherwise show the old times and scores.
+    if (new_game) game_records_forget_notes();
     NewGameFlag = 0;
     std::snprintf(LastPositionText, sizeof LastPositionText, "%s", cursor);
 
