@@ -194,9 +194,10 @@ int handle_position(char* cursor) {
 
 int handle_go(char* cursor) {
     if (busy()) return 2;
-    // The board says whose move it is. "ponderhit" records a move without
-    // playing one, so after it SideToMove names the wrong side until the
-    // next "position"; a search for that side plays the opponent's pieces.
+    // The board says whose move it is. A "ponderhit" without a ponder search
+    // records a move without playing one, so after it SideToMove names the
+    // wrong side until the next "position"; a search for that side plays the
+    // opponent's pieces.
     game_set_side_to_move(root_position().side_to_move);
     search_moves_clear();
     search_set_infinite(false);
@@ -264,7 +265,13 @@ void handle_ponderhit() {
     i32 previous = GamePly >= 1 && GamePly < GAME_RECORD_PLIES ? GameRecord[GamePly - 1].score : 0;
     time_record_move(static_cast<int>(OpponentSide), GamePly, -previous, 0, 0, 0);
     // Only a ponder search turns into a timed one; an idle engine stays idle.
-    if (SearchState == SEARCH_STATE_PONDER) search_ponderhit(pondered);
+    if (SearchState == SEARCH_STATE_PONDER) {
+        // The pondered move came with the position and is on the board: the
+        // engine is still to move, and the move it plays at the end counts
+        // for its side.
+        game_set_side_to_move(EngineSide);
+        search_ponderhit(pondered);
+    }
 }
 
 }  // namespace
