@@ -3,6 +3,10 @@
 // the files written, the eviction count as the cache's arithmetic gives it,
 // streams closed under the readers, the cache resized and the tables
 // registered again between rounds, and the probe's hit count.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <latch>
@@ -286,6 +290,79 @@ TEST_F(TbThreads, NoEntryOrWorkAreaLeftGivesNoResult) {
         EXPECT_TRUE(every_lock_free()) << c.name;
         tb_set_cache_size(nullptr, 0);
     }
+}
+
+// Room for only so many more open files while it lives: the free numbers
+// below the highest open one are taken by copies of /dev/null, and the limit
+// set just above it.
+class FileLimit {
+public:
+    explicit FileLimit(int more) {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        null_ = open("/dev/null", O_RDONLY);
+        int top = null_;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            top = std::max(top, std::stoi(entry.path().filename().string()));
+        for (int fd = 0; fd < top; ++fd)
+            if (fcntl(fd, F_GETFD) == -1 && dup2(null_, fd) == fd) fillers_.push_back(fd);
+        rlimit tight = saved_;
+        tight.rlim_cur = static_cast<rlim_t>(top + 1 + more);
+        // The iterator's own descriptor was the highest only while it lived.
+        exact_ = fcntl(top, F_GETFD) != -1 && tight.rlim_cur <= saved_.rlim_max &&
+                 setrlimit(RLIMIT_NOFILE, &tight) == 0;
+    }
+    ~FileLimit() {
+        setrlimit(RLIMIT_NOFILE, &saved_);
+        for (int fd : fillers_) close(fd);
+        close(null_);
+    }
+    bool exact() const { return exact_; }
+
+private:
+    rlimit saved_;
+    int null_;
+    std::vector<int> fillers_;
+    bool exact_;
+};
+
+// Out of file handles, a reader closes every table's stream and opens its
+// own again. One thread alone always gets its stream so; eight threads with
+// room for two streams may lose an open to another thread's, and then get
+// no result, but never a wrong byte, and nothing waits forever.
+TEST_F(TbThreads, OutOfFileHandlesEveryStreamIsClosedAndTheOpenRetried) {
+    register_tables("mixed", odd_compressed, TB_CACHE_FLOOR_BYTES);
+    {
+        FileLimit limit(1);
+        if (!limit.exact()) GTEST_SKIP() << "cannot hold the open files to one more";
+        for (u32 chunk = 0; chunk < 20; ++chunk) {
+            const int id = 1 + static_cast<int>(chunk % 2);
+            const u64 i = u64{chunk} * TB_CHUNK_SIZE + chunk;
+            ASSERT_EQ(read_byte(id, i), expected_byte(id, i)) << chunk;
+            EXPECT_NE(TbDescriptors[id].file[0][0], nullptr);
+            EXPECT_EQ(TbDescriptors[3 - id].file[0][0], nullptr);
+        }
+    }
+    EXPECT_EQ(tb_is_registered(1, 0) + tb_is_registered(2, 0), 2);
+    tb_close_all_files();
+    std::atomic<int> wrong{0}, right{0};
+    {
+        FileLimit limit(2);
+        run_threads(THREADS, [&](int t) {
+            for (u32 n = 0; n < 60; ++n) {
+                const int id = t + 1;
+                const u64 i = u64{(n * 7) % CHUNKS} * TB_CHUNK_SIZE + n;
+                const i32 b = read_byte(id, i);
+                if (b == expected_byte(id, i))
+                    ++right;
+                else if (b != TB_SCORE_UNKNOWN)
+                    ++wrong;
+            }
+        });
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(right, 0);
+    EXPECT_EQ(TbCache.evictions, TbCache.reads - entries_in_use());
+    EXPECT_TRUE(every_lock_free());
 }
 
 // The probe from every thread, each with a Position of its own: each gives
