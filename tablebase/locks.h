@@ -10,6 +10,7 @@
 
 #ifdef TOLVAN_MP
 #include <mutex>
+#include <type_traits>
 
 #include "platform/spin_lock.h"
 #endif
