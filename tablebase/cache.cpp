@@ -12,6 +12,8 @@
 #include "tablebase/tablebase.h"
 
 TbChunkCache TbCache{};
+TbLock<TB_LOCK_LRU> TbLruLock;
+TbLock<TB_LOCK_DECODER> TbDecoderLock;
 u8* TbCacheBuffer = nullptr;
 u8 TbMaxMen = 0;
 char TbPathList[TB_PATH_SIZE] = "/tbs";
@@ -23,6 +25,26 @@ constexpr u32 EXTENT_CHUNK_MASK = (u32{1} << TB_EXTENT_CHUNK_BITS) - 1;
 
 TbCacheEntry** bucket_of(i32 id, i32 side, u32 chunk) {
     return &TbDescriptors[id].buckets[side]->head[chunk % TB_BUCKETS];
+}
+
+TbBucketLock& bucket_lock(i32 id, i32 side, u32 chunk) {
+#ifdef TOLVAN_MP
+    return TbDescriptors[id].buckets[side]->lock[chunk % TB_BUCKETS];
+#else
+    (void)id, (void)side, (void)chunk;
+    static TbBucketLock none;
+    return none;
+#endif
+}
+
+TbFileLock& file_lock(TbDescriptor& d, int side) {
+#ifdef TOLVAN_MP
+    return d.file_lock[side];
+#else
+    (void)d, (void)side;
+    static TbFileLock none;
+    return none;
+#endif
 }
 
 // The LRU list runs from lru_tail through newer to lru_head.
@@ -64,24 +86,44 @@ void bucket_link_front(TbCacheEntry** bucket, TbCacheEntry* e) {
     *bucket = e;
 }
 
+// Under TbLruLock.
 void free_list_push(TbCacheEntry* e) {
     e->newer = e->bucket_next = e->bucket_prev = nullptr;
     e->older = TbCache.free_list;
     TbCache.free_list = e;
 }
 
-// A free entry, else the least recently used one, taken off its lists.
+// A free entry, else the least recently used one, taken off its lists; it
+// then belongs to the caller alone. Null when every entry is lent to other
+// threads' reads (a cache of fewer entries than threads).
 TbCacheEntry* take_entry() {
-    TbCacheEntry* e = TbCache.free_list;
-    if (e != nullptr) {
-        TbCache.free_list = e->older;
-        e->older = nullptr;
-        return e;
+    TbHold lru(TbLruLock);
+    for (;;) {
+        if (TbCacheEntry* e = TbCache.free_list; e != nullptr) {
+            TbCache.free_list = e->older;
+            e->older = nullptr;
+            return e;
+        }
+        TbCacheEntry* victim = TbCache.lru_tail;
+        if (victim == nullptr) return nullptr;
+        // The victim's bucket lock comes before TbLruLock: let go, take both
+        // in order, and make sure the tail is still the victim in that bucket.
+        const i32 id = victim->id, side = victim->side;
+        const u32 chunk = victim->chunk;
+        lru.unlock();
+        TbHold bucket(bucket_lock(id, side, chunk));
+        lru.relock(TbLruLock);
+        // The tail is linked, so its fields are settled; a changed tail
+        // starts the choice again.
+        if (TbCache.lru_tail == victim && victim->id == id && victim->side == side &&
+            victim->chunk % TB_BUCKETS == chunk % TB_BUCKETS) {
+            lru_unlink(victim);
+            ++TbCache.evictions;
+            lru.unlock();
+            bucket_unlink(bucket_of(id, side, chunk), victim);
+            return victim;
+        }
     }
-    e = TbCache.lru_tail;
-    lru_unlink(e);
-    bucket_unlink(bucket_of(e->id, e->side, e->chunk), e);
-    return e;
 }
 
 i32 entry_byte(const TbCacheEntry* e, i32 offset) {
@@ -89,51 +131,86 @@ i32 entry_byte(const TbCacheEntry* e, i32 offset) {
     return static_cast<i8>(e->data[offset]);
 }
 
-// The stream of an extent, opened on first use; when the process is out of
-// streams every table's is closed and the open tried once more.
-std::FILE* extent_stream(TbDescriptor& d, int side, int extent) {
-    if (d.file[side][extent] != nullptr) return d.file[side][extent];
-    std::FILE* f = std::fopen(d.path[side][extent], "rb");
+// A decoder work area lent from the pool, and its slot; null when all are lent.
+TbDecodeBlock* borrow_decode_block(int* slot) {
+    TbHold hold(TbDecoderLock);
+    for (int i = 0; i < TB_DECODE_BLOCKS; ++i)
+        if (TbDecodeBlock* block = TbDecodePool[i]; block != nullptr) {
+            TbDecodePool[i] = nullptr;
+            *slot = i;
+            return block;
+        }
+    return nullptr;
+}
+
+void return_decode_block(TbDecodeBlock* block, int slot) {
+    TbHold hold(TbDecoderLock);
+    TbDecodePool[slot] = block;
+}
+
+enum class Fill { Done, Failed, Busy };
+
+// The stream of an extent, opened on first use from path, with the side's
+// file lock held (by file); when the process is out of streams every table's
+// is closed, without the lock, and the open tried once more.
+std::FILE* extent_stream(TbDescriptor& d, int side, int extent, const char* path, TbHold<TbFileLock>& file) {
+    std::FILE* f = tb_shared_load(d.file[side][extent]);
+    if (f != nullptr) return f;
+    f = std::fopen(path, "rb");
     if (f == nullptr) {
+        file.unlock();
         tb_close_all_files();
-        f = std::fopen(d.path[side][extent], "rb");
+        file.relock(file_lock(d, side));
+        // Another thread may have opened it meanwhile. The path's text stays
+        // until the next registration, even when the path is dropped.
+        f = tb_shared_load(d.file[side][extent]);
+        if (f != nullptr) return f;
+        f = std::fopen(path, "rb");
     }
-    d.file[side][extent] = f;
+    tb_shared_store(d.file[side][extent], f);
     return f;
 }
 
-// Reads chunk c of an extent into e; false when it cannot be had.
-bool fill_entry(TbDescriptor& d, int side, int extent, u32 c, TbCacheEntry* e) {
+// Reads chunk c of an extent into e, which the caller holds alone. Failed:
+// the file cannot give it (the extent is to be dropped); Busy: no decoder
+// work area is free.
+Fill fill_entry(TbDescriptor& d, int side, int extent, u32 c, TbCacheEntry* e) {
+    TbHold file(file_lock(d, side));
     // A dropped extent stays dropped, even while its stream is open.
-    if (d.path[side][extent] == nullptr) return false;
-    std::FILE* f = extent_stream(d, side, extent);
-    if (f == nullptr) return false;
+    const char* path = tb_shared_load(d.path[side][extent]);
+    if (path == nullptr) return Fill::Failed;
+    std::FILE* f = extent_stream(d, side, extent, path, file);
+    if (f == nullptr) return Fill::Failed;
     const TbDecodeInfo* info = d.decode[side][extent];
     if (info == nullptr) {
         // Plain: the last chunk of a file is short, and only what was read is valid.
-        if (fseeko(f, static_cast<off_t>(u64{c} * TB_CHUNK_SIZE), SEEK_SET) != 0) return false;
+        if (fseeko(f, static_cast<off_t>(u64{c} * TB_CHUNK_SIZE), SEEK_SET) != 0) return Fill::Failed;
         std::size_t got = std::fread(e->data, 1, TB_CHUNK_SIZE, f);
         if (got < TB_CHUNK_SIZE && std::ferror(f)) {
             std::clearerr(f);
-            return false;
+            return Fill::Failed;
         }
         e->valid = static_cast<u32>(got);
-        return true;
+        return Fill::Done;
     }
-    // Compressed: one block through the decoder's work area.
-    TbDecodeBlock* work = TbDecoder;
-    if (work == nullptr || c >= info->block_count) return false;
+    // Compressed: one block read into a borrowed work area under the file
+    // lock, and decoded outside it.
+    if (c >= info->block_count) return Fill::Failed;
     const u64 start = tb_emd_block_start(info, c);
     const u64 size = tb_emd_block_start(info, c + 1) - start;
-    if (size > TB_CHUNK_SIZE || fseeko(f, static_cast<off_t>(start), SEEK_SET) != 0) return false;
-    if (std::fread(work->input, 1, size, f) != size) {
-        std::clearerr(f);
-        return false;
-    }
+    if (size > TB_CHUNK_SIZE) return Fill::Failed;
+    int slot = 0;
+    TbDecodeBlock* work = borrow_decode_block(&slot);
+    if (work == nullptr) return Fill::Busy;
+    bool read = fseeko(f, static_cast<off_t>(start), SEEK_SET) == 0 && std::fread(work->input, 1, size, f) == size;
+    if (!read) std::clearerr(f);
+    file.unlock();
     const u32 plain = tb_emd_plain_size(info, c);
-    if (!tb_emd_decode_block(info, work, static_cast<u32>(size), e->data, plain)) return false;
+    read = read && tb_emd_decode_block(info, work, static_cast<u32>(size), e->data, plain);
+    return_decode_block(work, slot);
+    if (!read) return Fill::Failed;
     e->valid = plain;
-    return true;
+    return Fill::Done;
 }
 
 }  // namespace
@@ -142,19 +219,24 @@ void tb_close_all_files() {
     for (int id = 1; id < TB_TABLE_COUNT; ++id) {
         TbDescriptor& d = TbDescriptors[id];
         for (int side = 0; side < 2; ++side)
-            for (int e = 0; e < TB_MAX_EXTENTS; ++e)
-                if (d.file[side][e] != nullptr) {
-                    std::fclose(d.file[side][e]);
-                    d.file[side][e] = nullptr;
+            for (int e = 0; e < TB_MAX_EXTENTS; ++e) {
+                if (tb_shared_load(d.file[side][e]) == nullptr) continue;
+                // Another thread may be reading it, or closing it too.
+                TbHold file(file_lock(d, side));
+                if (std::FILE* f = d.file[side][e]; f != nullptr) {
+                    std::fclose(f);
+                    tb_shared_store(d.file[side][e], static_cast<std::FILE*>(nullptr));
                 }
+            }
     }
 }
 
 void tb_cache_empty() {
+    // Between searches: no thread holds a lock, so clearing them whole is safe.
     for (int id = 1; id < TB_TABLE_COUNT; ++id)
         for (int side = 0; side < 2; ++side)
             if (TbDescriptors[id].buckets[side] != nullptr)
-                *TbDescriptors[id].buckets[side] = TbBucketArray{};
+                ::new (static_cast<void*>(TbDescriptors[id].buckets[side])) TbBucketArray{};
     TbCache.lru_head = TbCache.lru_tail = nullptr;
     TbCache.free_list = nullptr;
     for (u32 i = TbCache.entry_count; i-- > 0;) free_list_push(&TbCache.entries[i]);
@@ -164,6 +246,7 @@ int tb_set_cache_size(u8* buffer, u32 bytes) {
     tb_close_all_files();
     TbCache.entry_count = 0;
     TbCache.entries = nullptr;
+    TbCache.reads = TbCache.evictions = 0;
     tb_cache_empty();
     TbCache.buffer = nullptr;
     if (bytes < TB_CACHE_MIN_BYTES) return 0;
@@ -189,45 +272,68 @@ int tb_set_cache_size(u8* buffer, u32 bytes) {
 i32 tb_read_chunk_byte(i32 id, i32 side, u32 chunk, i32 offset) {
     TbDescriptor& d = TbDescriptors[id];
     TbCacheEntry** bucket = bucket_of(id, side, chunk);
+    TbBucketLock& lock = bucket_lock(id, side, chunk);
 
     // Step 1: a hit becomes the most recently used entry and the first of its bucket.
-    for (TbCacheEntry* e = *bucket; e != nullptr; e = e->bucket_next) {
-        if (e->chunk != chunk) continue;
-        if (e != TbCache.lru_head) {
-            lru_unlink(e);
-            lru_link_head(e);
+    {
+        TbHold hold(lock);
+        for (TbCacheEntry* e = *bucket; e != nullptr; e = e->bucket_next) {
+            if (e->chunk != chunk) continue;
+            {
+                TbHold lru(TbLruLock);
+                if (e != TbCache.lru_head) {
+                    lru_unlink(e);
+                    lru_link_head(e);
+                }
+            }
+            if (e != *bucket) {
+                bucket_unlink(bucket, e);
+                bucket_link_front(bucket, e);
+            }
+            return entry_byte(e, offset);
         }
-        if (e != *bucket) {
-            bucket_unlink(bucket, e);
-            bucket_link_front(bucket, e);
-        }
-        return entry_byte(e, offset);
     }
 
-    // Step 2: a miss takes a free entry or evicts the least recently used.
+    // Step 2: the extent and the chunk within it.
+    const bool split = (d.flags & TB_FLAG_SPLIT) != 0;
+    const u32 extent = split ? chunk >> TB_EXTENT_CHUNK_BITS : 0;
+    const u32 c = split ? chunk & EXTENT_CHUNK_MASK : chunk;
+    if (extent >= TB_MAX_EXTENTS) return TB_SCORE_UNKNOWN;
+
+    // Step 3: a miss takes a free entry or evicts the least recently used.
+    // Two threads missing one chunk may both read it; the newer copy is found
+    // first and the other ages out.
     TbCacheEntry* e = take_entry();
+    if (e == nullptr) return TB_SCORE_UNKNOWN;
     e->id = id;
     e->side = side;
     e->chunk = chunk;
     e->valid = 0;
 
-    // Step 3: the extent and the chunk within it; read or decode.
-    const bool split = (d.flags & TB_FLAG_SPLIT) != 0;
-    const u32 extent = split ? chunk >> TB_EXTENT_CHUNK_BITS : 0;
-    const u32 c = split ? chunk & EXTENT_CHUNK_MASK : chunk;
-    if (extent >= TB_MAX_EXTENTS) {
+    // Step 4: read or decode.
+    const Fill fill = fill_entry(d, side, static_cast<int>(extent), c, e);
+    if (fill != Fill::Done) {
+        TbHold lru(TbLruLock);
         free_list_push(e);
-        return TB_SCORE_UNKNOWN;
-    }
-    if (!fill_entry(d, side, static_cast<int>(extent), c, e)) {
-        // Step 4: the extent is dropped; its stream stays until streams are next closed.
-        std::free(d.path[side][extent]);
-        d.path[side][extent] = nullptr;
-        free_list_push(e);
+        // A file that failed is dropped; its stream stays until streams are
+        // next closed. tolvan-mp: another thread may still read the path's
+        // text, which the next registration frees.
+        char*& path = d.path[side][extent];
+        if (fill == Fill::Failed && path != nullptr) {
+#ifdef TOLVAN_MP
+            d.dropped_path[side][extent] = path;
+#else
+            std::free(path);
+#endif
+            tb_shared_store(path, static_cast<char*>(nullptr));
+        }
         return TB_SCORE_UNKNOWN;
     }
 
     // Step 5: the new entry is the most recently used and first of its bucket.
+    TbHold hold(lock);
+    TbHold lru(TbLruLock);
+    ++TbCache.reads;
     lru_link_head(e);
     bucket_link_front(bucket, e);
     return entry_byte(e, offset);

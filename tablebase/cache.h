@@ -7,6 +7,7 @@
 
 #include "board/base.h"
 #include "tablebase/emd.h"
+#include "tablebase/locks.h"
 
 // What a table read gives when the entry is unknown or cannot be had.
 inline constexpr i32 TB_SCORE_UNKNOWN = 32767;
@@ -41,16 +42,25 @@ struct TbChunkCache {
     TbCacheEntry* lru_tail;  // least recently used entry in use
     TbCacheEntry* lru_head;  // most recently used
     u8* buffer;
+    // Since the cache was last set: chunks read (or decoded) into entries,
+    // and entries taken from the LRU tail for another chunk.
+    u64 reads;
+    u64 evictions;
 };
 
 extern TbChunkCache TbCache;
+// tolvan-mp: guards the LRU list, the free list and the counts of TbCache.
+extern TbLock<TB_LOCK_LRU> TbLruLock;
+// tolvan-mp: guards the decoders' pool of work areas.
+extern TbLock<TB_LOCK_DECODER> TbDecoderLock;
 extern u8* TbCacheBuffer;
 // The probe's bitmap of materials worth a try, by decimal signature; null
 // when there is none (no tables, or no memory for it).
 extern u8* TbAvailability;
 extern u32 TbAvailabilityBytes;
 
-// Closes every table stream; the cache stays.
+// Closes every table stream; the cache stays. tolvan-mp: may run while other
+// threads read, and is called with no tablebase lock held.
 void tb_close_all_files();
 // Closes the streams and turns buffer into an empty cache of bytes / 8260
 // entries; 0 when bytes < 32 (no cache), else 1.
@@ -59,8 +69,10 @@ int tb_set_cache_size(u8* buffer, u32 bytes);
 void tb_cache_empty();
 // The signed byte at offset (0..8191) of a chunk of a table side's file, or
 // TB_SCORE_UNKNOWN when the chunk cannot be read (the extent is then dropped)
-// or the file ends before offset. The caller checks that the cache exists and
-// that the side has buckets.
+// or the file ends before offset, and when every entry or every decoder work
+// area is lent to another thread (nothing is dropped then). The caller checks
+// that the cache exists and that the side has buckets. tolvan-mp: from any
+// number of threads at once.
 i32 tb_read_chunk_byte(i32 id, i32 side, u32 chunk, i32 offset);
 // The value of one entry of a table side, or TB_SCORE_UNKNOWN.
 i32 tb_probe_table(i32 id, i32 side, u64 index);

@@ -109,7 +109,9 @@ i32 tb_probe_position(Position* pos, i32 side, i32* score) {
         return 0;
     const u32 byte = signature / 8;
     const u8 bit = static_cast<u8>(1u << (signature % 8));
-    if (TbAvailability == nullptr || byte >= TbAvailabilityBytes || !(TbAvailability[byte] & bit)) return 0;
+    // Other threads clear bits of the bitmap too.
+    if (TbAvailability == nullptr || byte >= TbAvailabilityBytes || !(tb_shared_load(TbAvailability[byte]) & bit))
+        return 0;
 
     // Step 5: a table of the reversed colours reads Black as its White.
     const u32* white = squares[WHITE];
@@ -133,10 +135,10 @@ i32 tb_probe_position(Position* pos, i32 side, i32* score) {
     // Steps 9-10: the value, or no result and the material's bit cleared.
     const i32 v = tb_probe_table(id, table_side, index);
     if (v == TB_SCORE_UNKNOWN) {
-        TbAvailability[byte] &= static_cast<u8>(~bit);
+        tb_shared_and(TbAvailability[byte], static_cast<u8>(~bit));
         return 0;
     }
-    ++TbHits;
+    tb_shared_add(TbHits, u32{1});
     *score = v > 0 ? TB_VALUE_MATE - v : v < 0 ? TB_VALUE_MATED - v : 0;
     return 1;
 }

@@ -5,13 +5,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "platform/fatal.h"
 #include "tablebase/cache.h"
 #include "tablebase/tablebase.h"
 
-TbDecodeBlock* TbDecoder = nullptr;
+TbDecodeBlock* TbDecodePool[TB_DECODE_BLOCKS] = {};
 
 namespace {
 
@@ -203,10 +204,11 @@ i32 tb_register_file(const char* dir, i32 id, i32 side, i32 extent) {
     std::free(d.path[s][extent]);
     d.path[s][extent] = copy;
     if (d.buckets[s] == nullptr) {
-        d.buckets[s] = static_cast<TbBucketArray*>(std::calloc(1, sizeof(TbBucketArray)));
-        if (d.buckets[s] == nullptr)
+        void* memory = std::malloc(sizeof(TbBucketArray));
+        if (memory == nullptr)
             util_fatal_exit_nomem("info string *** Cannot allocate %d bytes of memory\n",
                                   static_cast<int>(sizeof(TbBucketArray)));
+        d.buckets[s] = ::new (memory) TbBucketArray{};  // empty heads, free locks
     }
     tb_emd_free(d.decode[s][extent]);
     d.decode[s][extent] = info;
@@ -217,8 +219,9 @@ i32 tb_is_registered(i32 id, i32 side) {
     const TbDescriptor& d = TbDescriptors[id];
     const int s = (d.flags & TB_FLAG_SYMMETRIC) ? 0 : side;
     const int extents = tb_extent_count(d, s);
+    // A reading thread may drop a path meanwhile.
     for (int e = 0; e < extents; ++e)
-        if (d.path[s][e] != nullptr) return 1;
+        if (tb_shared_load(d.path[s][e]) != nullptr) return 1;
     return 0;
 }
 
@@ -242,11 +245,19 @@ i32 tb_init(const char* path_list) {
                 d.path[side][e] = nullptr;
                 tb_emd_free(d.decode[side][e]);
                 d.decode[side][e] = nullptr;
+#ifdef TOLVAN_MP
+                std::free(d.dropped_path[side][e]);
+                d.dropped_path[side][e] = nullptr;
+#endif
             }
         }
     }
-    std::free(TbDecoder);
-    TbDecoder = nullptr;
+    for (TbDecodeBlock*& block : TbDecodePool) {
+        std::free(block);
+        block = nullptr;
+    }
+    // No search runs: every lock is free (each is held only inside a read).
+    assert(TbLruLock.is_free() && TbDecoderLock.is_free());
     if (path_list == nullptr) return 0;
 
     // Step 6: each directory runs to the next ',', ';' or ':' or the end.
@@ -267,13 +278,15 @@ i32 tb_init(const char* path_list) {
         piece += length + 1;
     }
 
-    // Step 7: the decoder's work area.
-    if (CompressedSeen && TbDecoder == nullptr) {
-        TbDecoder = static_cast<TbDecodeBlock*>(std::calloc(1, sizeof(TbDecodeBlock)));
-        if (TbDecoder == nullptr)
-            util_fatal_exit_nomem("*** Cannot allocate decode block: error code %d\n",
-                                  DECODE_BLOCK_ERROR_CODE);
-    }
+    // Step 7: the decoders' work areas, one for each thread that may probe.
+    if (CompressedSeen)
+        for (TbDecodeBlock*& block : TbDecodePool) {
+            if (block != nullptr) continue;
+            block = static_cast<TbDecodeBlock*>(std::calloc(1, sizeof(TbDecodeBlock)));
+            if (block == nullptr)
+                util_fatal_exit_nomem("*** Cannot allocate decode block: error code %d\n",
+                                      DECODE_BLOCK_ERROR_CODE);
+        }
     // Step 8: men of the largest table (ids grow with the men).
     return largest > TB_LAST_FIVE_MEN_ID    ? 6
            : largest > TB_LAST_FOUR_MEN_ID  ? 5

@@ -9,6 +9,7 @@
 #include "board/base.h"
 #include "tablebase/emd.h"
 #include "tablebase/index/index.h"
+#include "tablebase/locks.h"
 
 // Extents of one side: a split file is cut every 2^31 bytes.
 inline constexpr int TB_MAX_EXTENTS = 18;
@@ -30,8 +31,13 @@ inline constexpr u32 TB_FLAG_SPLIT = 4;      // each side cut into extents of 2^
 
 struct TbCacheEntry;
 // The cache's bucket heads of one table side: chunk k is in bucket k mod 32.
+// In tolvan-mp each bucket's lock guards its head and the bucket links of
+// its entries.
 struct TbBucketArray {
     TbCacheEntry* head[TB_BUCKETS];
+#ifdef TOLVAN_MP
+    TbBucketLock lock[TB_BUCKETS];
+#endif
 };
 
 // One table. id, flags and name are fixed; the calculators and entry counts
@@ -43,7 +49,14 @@ struct TbDescriptor {
     TbIndexFunction index_function[2];  // [side to move]
     char name[8];
     u64 entries[2];
-    char* path[2][TB_MAX_EXTENTS];            // null: not registered (or dropped after a failed read)
+    char* path[2][TB_MAX_EXTENTS];  // null: not registered (or dropped after a failed read)
+#ifdef TOLVAN_MP
+    // Per side: the opening, seeking, reading and closing of its streams.
+    TbFileLock file_lock[2];
+    // Paths dropped after a failed read: another thread may still be reading
+    // the text, so it is freed by the next registration.
+    char* dropped_path[2][TB_MAX_EXTENTS];
+#endif
     std::FILE* file[2][TB_MAX_EXTENTS];       // opened by the first miss
     TbDecodeInfo* decode[2][TB_MAX_EXTENTS];  // null for a plain file
     TbBucketArray* buckets[2];                // null until the side is first registered
@@ -51,8 +64,11 @@ struct TbDescriptor {
 
 // Row 0 is the placeholder "kk".
 extern std::array<TbDescriptor, TB_TABLE_COUNT> TbDescriptors;
-// The decoder's work area, held once a compressed file has been registered.
-extern TbDecodeBlock* TbDecoder;
+// The decoders' work areas, held once a compressed file has been
+// registered: one per thread that may probe, each lent to one decoding at a
+// time (a slot is null while its block is lent).
+inline constexpr int TB_DECODE_BLOCKS = MULTI_PROCESSOR ? 8 : 1;
+extern TbDecodeBlock* TbDecodePool[TB_DECODE_BLOCKS];
 
 // Extents a side of the table has: 1, or for split tables one per 2^31 bytes.
 int tb_extent_count(const TbDescriptor& d, int side);
