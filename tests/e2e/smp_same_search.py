@@ -13,7 +13,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from engine import Engine, run_scenarios  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
-DEPTH = 7
+# Sanitized builds (TOLVAN_TIME_SCALE above 1) compare fewer positions, less deep.
+SLOW = float(os.environ.get("TOLVAN_TIME_SCALE", "1")) > 1
+DEPTH = 6 if SLOW else 7
+COUNT = 20 if SLOW else None
 # Times and rates differ between runs; everything else must not.
 VOLATILE = re.compile(r" (time|nps|cpuload|hashfull) \d+")
 
@@ -50,7 +53,7 @@ def search(binary, fen, options):
 def one_thread_is_the_single_processor_search(mp):
     sp = os.path.join(os.path.dirname(mp), "tolvan-sp")
     common = [("OwnBook", "false")]
-    fens = positions()
+    fens = positions()[:COUNT]
     assert len(fens) >= 20, len(fens)
     # Fresh processes, a few at a time: each start-up measures its speed.
     with ThreadPoolExecutor(max_workers=4) as pool:
