@@ -64,6 +64,17 @@ def search_to_bestmove(e, timeout=120):
     return best.group(1), lines, seen
 
 
+def quit_cleanly(e):
+    """"quit" ends the program with code 0 (a sanitizer's report would not)."""
+    code = e.quit()
+    if code != 0:
+        raise AssertionError("exit code %d; stderr: %s" % (code, e.proc.stderr.read().decode()[-3000:]))
+
+
+# Sanitizer runtimes keep a thread of their own.
+EXTRA_THREADS = 1 if SLOW > 1 else 0
+
+
 def thread_count(e):
     with open("/proc/%d/status" % e.proc.pid) as f:
         for line in f:
@@ -90,7 +101,7 @@ def fixed_depth_on_2_4_8_threads(binary):
                 best, lines, _ = search_to_bestmove(e)
                 assert lines, "no PV line"
                 assert lines[-1].split(" pv ")[1].split()[0] == best, (lines[-1], best)
-            assert e.quit() == 0
+            quit_cleanly(e)
         finally:
             e.cleanup()
 
@@ -107,7 +118,7 @@ def infinite_and_stop_cycles(binary):
             e.send("stop")
             search_to_bestmove(e, 30)
         e.isready()
-        assert e.quit() == 0
+        quit_cleanly(e)
     finally:
         e.cleanup()
 
@@ -127,7 +138,7 @@ def ponder_and_ponderhit(binary):
         time.sleep(0.2)
         e.send("stop")
         search_to_bestmove(e, 30)
-        assert e.quit() == 0
+        quit_cleanly(e)
     finally:
         e.cleanup()
 
@@ -169,7 +180,7 @@ def core_threads_option(binary):
         assert top == min(8, len(os.sched_getaffinity(0))) or top <= len(os.sched_getaffinity(0))
         if top > 1:
             # Helpers exist and sleep between searches.
-            assert thread_count(e) == top, (thread_count(e), top)
+            assert thread_count(e) - EXTRA_THREADS == top, (thread_count(e), top)
         before = cpu_seconds(e)
         time.sleep(1.0)
         idle = cpu_seconds(e) - before
@@ -181,7 +192,7 @@ def core_threads_option(binary):
         e.send("position startpos")
         e.send("go depth 5")
         search_to_bestmove(e)
-        assert e.quit() == 0
+        quit_cleanly(e)
     finally:
         e.cleanup()
 
@@ -193,11 +204,11 @@ def affinity_sets_the_processor_count(binary):
         e = started(binary, cpus=cpus)
         try:
             assert core_threads_line(e) == (len(cpus), len(cpus)), (cpus, core_threads_line(e))
-            assert thread_count(e) == len(cpus), thread_count(e)
+            assert thread_count(e) - EXTRA_THREADS == len(cpus), thread_count(e)
             e.send("position startpos")
             e.send("go depth 5")
             search_to_bestmove(e)
-            assert e.quit() == 0
+            quit_cleanly(e)
         finally:
             e.cleanup()
 
@@ -217,7 +228,7 @@ def stop_answers_at_once(binary):
         print("slowest answer to stop: %.1f ms" % (worst * 1000))
         # 50 ms is the aim; a loaded machine gets a margin.
         assert worst < 0.25 * SLOW, "stop answered after %.0f ms" % (worst * 1000)
-        assert e.quit() == 0
+        quit_cleanly(e)
     finally:
         e.cleanup()
 
@@ -235,7 +246,7 @@ def book_move_then_search(binary):
         e.send("go depth 6")
         best, lines, _ = search_to_bestmove(e)
         assert lines and any(" depth 6 " in l for l in lines), lines
-        assert e.quit() == 0
+        quit_cleanly(e)
     finally:
         e.cleanup()
 
