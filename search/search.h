@@ -79,7 +79,8 @@ extern u8 InfoPollCount;
 extern i32 CurrentNps;
 extern i32 CalibratedNps;
 extern i32 StrengthNodeRate;
-// Deepest ply reached in this search.
+// Deepest ply reached in this search; search threads raise it together
+// (relaxed atomic accesses while a search runs).
 extern i32 SelDepth;
 
 // Checks the deadline, reads waiting input, measures the node rate, sets the

@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "search/history.h"
 #include "search/info.h"
 #include "search/search.h"
 #include "search/settings.h"
@@ -182,7 +183,7 @@ void search_poll_from_node() {
     if (ConsoleMode == 0 || t <= FIRST_PV_MS) return;
     if (!(InfoFlags & INFO_PV_PRINTED)) {
         uci_print_pv(RootMoveTable[0].pv, 0, RootStatus, RootMoveTable[0].score, IterationDepth,
-                     SelDepth);
+                     relaxed_load(SelDepth));
         InfoFlags |= INFO_PV_PRINTED;
     }
     if (InfoFlags == (INFO_CURRMOVE | INFO_PV_PRINTED) && (t > CURRMOVE_MS || verbose())) {
@@ -245,7 +246,7 @@ i32 search_root_update(i32 index) {
     i32 level = static_cast<i32>(search_flags() & OPTION_PV_LEVEL_MASK);
     if (level != 0 && (InfoFlags & INFO_PV_PRINTED) && static_cast<i32>(SearchState) - 3 <= level) {
         if (MultiPvCount <= 1) {
-            uci_print_pv(RootMoveTable[0].pv, 0, RootStatus, s, IterationDepth, SelDepth);
+            uci_print_pv(RootMoveTable[0].pv, 0, RootStatus, s, IterationDepth, relaxed_load(SelDepth));
         } else {
             u32 lines = std::min<u32>(MultiPvCount, RootMoveCount);
             for (u32 k = 1; k <= lines; ++k) {

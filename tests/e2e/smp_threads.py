@@ -251,6 +251,36 @@ def book_move_then_search(binary):
         e.cleanup()
 
 
+def threads_in_the_autosaved_game(binary):
+    """CT= of each autosaved game: "Core Threads", one thread with the strength
+    limit, all processors again when it is switched off."""
+    e = started(binary, options=[("OwnBook", "false"), ("AutoSave PGN", "true")])
+    try:
+        top, _ = core_threads_line(e)
+        few = min(3, top)
+
+        def game(*options):
+            for name, value in options:
+                e.send("setoption name %s value %s" % (name, value))
+            moves = []
+            for _ in range(3):
+                e.send("position startpos moves " + " ".join(moves) if moves else "position startpos")
+                e.send("go depth 2")
+                best, _, _ = search_to_bestmove(e)
+                moves.append(best)
+            e.send("ucinewgame")
+            e.isready()
+            text = (e.file("V11MPAutoSave.pgn") or b"").decode()
+            return re.findall(r"\{CT=(\d+) ", text)[-1]
+
+        assert game(("Core Threads", few)) == str(few)
+        assert game(("UCI_LimitStrength", "true")) == "1"
+        assert game(("Core Threads", 2), ("UCI_LimitStrength", "false")) == str(top)
+        quit_cleanly(e)
+    finally:
+        e.cleanup()
+
+
 if __name__ == "__main__":
     run_scenarios([
         ("fixed depth on 2, 4 and 8 threads", fixed_depth_on_2_4_8_threads),
@@ -261,4 +291,5 @@ if __name__ == "__main__":
         ("affinity mask sets the processor count", affinity_sets_the_processor_count),
         ("stop answers at once", stop_answers_at_once),
         ("book move, then a search", book_move_then_search),
+        ("threads in the autosaved game", threads_in_the_autosaved_game),
     ])

@@ -14,7 +14,7 @@ START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 def expected_uci_reply(e):
     name = "TOLVAN 11.2 MP" if e.multi_processor else "TOLVAN 11.2 SP"
     # tolvan-mp offers its threads, up to 8, as many as it may run on.
-    processors = min(8, len(os.sched_getaffinity(e.proc.pid)))
+    processors = min(8, len(os.sched_getaffinity(0)))
     threads = ["option name Core Threads type spin min 1 max %d default %d" % (processors, processors)]
     return [
         "id name %s" % name,
