@@ -71,8 +71,8 @@ def quit_cleanly(e):
         raise AssertionError("exit code %d; stderr: %s" % (code, e.proc.stderr.read().decode()[-3000:]))
 
 
-# Sanitizer runtimes keep a thread of their own.
-EXTRA_THREADS = 1 if SLOW > 1 else 0
+# Sanitizer runtimes may keep a thread of their own.
+EXTRA_THREADS = (0, 1) if SLOW > 1 else (0,)
 
 
 def thread_count(e):
@@ -180,7 +180,7 @@ def core_threads_option(binary):
         assert top == min(8, len(os.sched_getaffinity(0))) or top <= len(os.sched_getaffinity(0))
         if top > 1:
             # Helpers exist and sleep between searches.
-            assert thread_count(e) - EXTRA_THREADS == top, (thread_count(e), top)
+            assert thread_count(e) - top in EXTRA_THREADS, (thread_count(e), top)
         before = cpu_seconds(e)
         time.sleep(1.0)
         idle = cpu_seconds(e) - before
@@ -204,7 +204,7 @@ def affinity_sets_the_processor_count(binary):
         e = started(binary, cpus=cpus)
         try:
             assert core_threads_line(e) == (len(cpus), len(cpus)), (cpus, core_threads_line(e))
-            assert thread_count(e) - EXTRA_THREADS == len(cpus), thread_count(e)
+            assert thread_count(e) - len(cpus) in EXTRA_THREADS, thread_count(e)
             e.send("position startpos")
             e.send("go depth 5")
             search_to_bestmove(e)
