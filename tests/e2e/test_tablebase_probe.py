@@ -2,12 +2,13 @@
 compressed, through the real program: NalimovPath registers them and the
 men count follows the largest table found; the search probes them as the
 evaluation does (the root and its moves, captures and promotions into a
-table's material), so "tbhits" grows; a capture (also one that promotes)
-into a three-men ending reports a mate one move longer than the ending's
-distance, which tolvan-gtb (Gaviota, the second argument) gives, and a
-capture into a drawn ending a draw score; with the tables the engine keeps
-every win of king and queen, king and rook and king and pawn against a lone
-king and mates in exactly the distance against the longest defence.
+table's material), so "tbhits" grows, and files deleted after registration
+give no result; a capture (also one that promotes) into a three-men ending
+reports a mate one move longer than the ending's distance, which tolvan-gtb
+(Gaviota, the second argument) gives, and a capture into a drawn ending a
+draw score; with the tables the engine keeps every win of king and queen,
+king and rook and king and pawn against a lone king and mates in exactly
+the distance against the longest defence.
 
 Searches run to a fixed depth, so a loaded machine only makes them slower."""
 import os
@@ -184,6 +185,31 @@ def no_tables_no_hits(s):
         e.cleanup()
 
 
+def deleted_tables_give_no_result(s):
+    """Files deleted after registration: the first read fails and the probe
+    gives no result from then on; the search goes on without the table, and
+    the other tables still answer."""
+    e = Engine(s.binary)
+    try:
+        e.handshake()
+        for tables in ("plain", "compressed"):
+            folder = os.path.join(e.folder, tables)
+            shutil.copytree(s.tables[tables], folder)
+            e.send("setoption name NalimovPath value " + folder)
+            e.isready()
+            for name in os.listdir(folder):
+                if name.startswith("kqk."):
+                    os.remove(os.path.join(folder, name))
+            for _ in range(2):
+                move, score, hits = search(e, GAMES[0][0])
+                assert hits == 0 and score[0] == "cp", (tables, move, score, hits)
+            _, score, hits = search(e, GAMES[2][0])
+            assert score == ("mate", 16) and hits > 0, (tables, score, hits)
+        assert e.quit() == 0
+    finally:
+        e.cleanup()
+
+
 def play(e, oracle, fen):
     """Plays the strong side against the longest defence; the engine must
     mate in exactly the distance of the start position."""
@@ -237,6 +263,7 @@ def main():
         for name, fn in [("men count follows the tables", men_count_follows_the_tables),
                          ("captures into tables", captures_into_tables),
                          ("no tables, no hits", no_tables_no_hits),
+                         ("deleted tables give no result", deleted_tables_give_no_result),
                          ("mates against the longest defence", mates_against_the_longest_defence)]:
             try:
                 fn(s)
