@@ -10,7 +10,7 @@ ASAN_BUILD := build-asan
 TSAN_BUILD := build-tsan
 TSAN_TARGETS := tolvan-sp tolvan-mp tolvan-gtb tolvan-tbgen tolvan-mp-tests
 
-.PHONY: all deps test-deps configure build pgo run test test-asan test-tsan bench speed match fuzz clean
+.PHONY: all deps test-deps configure build pgo run test test-asan test-tsan bench bench-smp speed match fuzz clean
 
 all: build
 
@@ -76,6 +76,15 @@ test-tsan: deps test-deps $(TSAN_BUILD)/CMakeCache.txt
 bench: build
 	./$(BUILD)/tolvan-bench
 	@$(MAKE) --no-print-directory speed
+
+# Time to depth of tolvan-mp on 1, 2, 4 and 8 threads (tools/bench_smp.py):
+# SMP_POSITIONS positions, the median of SMP_RUNS runs each, at SMP_DEPTH.
+# A short run: make bench-smp SMP_POSITIONS=4 SMP_RUNS=1 SMP_DEPTH=10.
+SMP_POSITIONS ?= 30
+SMP_RUNS ?= 3
+SMP_DEPTH ?= 12
+bench-smp: build
+	python3 tools/bench_smp.py --positions $(SMP_POSITIONS) --runs $(SMP_RUNS) --depth $(SMP_DEPTH) $(BUILD)/tolvan-mp
 
 # ENGINE="a/tolvan-sp b/tolvan-sp" compares two builds in the same run.
 ENGINE ?= $(BUILD)/tolvan-sp

@@ -3,6 +3,7 @@
 // and the result in the top UndoRecord and the cache. Also the globals the
 // search sets for the evaluation.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
 #include "board/board.h"
@@ -314,8 +315,10 @@ int eval_evaluate(Position* pos, int side, int search_ply, int depth, int alpha,
 
         // Step 9: lazy exit in the quiescence search.
         if (depth <= 0 &&
-            (in_check || (cls <= CLASS_NORMAL && (e + LazyMarginMax[side] <= alpha ||
-                                                  e + LazyMarginMin[side] >= beta)))) {
+            (in_check ||
+             (cls <= CLASS_NORMAL &&
+              (e + std::atomic_ref<i32>(LazyMarginMax[side]).load(std::memory_order_relaxed) <= alpha ||
+               e + std::atomic_ref<i32>(LazyMarginMin[side]).load(std::memory_order_relaxed) >= beta)))) {
             // The parent's evaluation, from the opponent's view, less what the
             // last move took.
             const int parent = pos->undo[std::max(pos->undo_index - 1, 0)].eval_score;

@@ -3,6 +3,7 @@
 // Hyper-Modern centre term and the piece terms, summed from White's view and
 // turned to the side to move at the end.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 
@@ -373,7 +374,9 @@ int eval_positional(Position* pos_ptr, int side, int strong, int cls) {
 
     // Step 11.
     if (side == BLACK) score = -score;
-    if (score > LazyMarginMax[side]) LazyMarginMax[side] = score;
-    else if (score < LazyMarginMin[side]) LazyMarginMin[side] = score;
+    // Search threads widen the margins together; a lost update is harmless.
+    std::atomic_ref<i32> high(LazyMarginMax[side]), low(LazyMarginMin[side]);
+    if (score > high.load(std::memory_order_relaxed)) high.store(score, std::memory_order_relaxed);
+    else if (score < low.load(std::memory_order_relaxed)) low.store(score, std::memory_order_relaxed);
     return score;
 }

@@ -3,6 +3,8 @@
 // and the front end write them only through the functions here.
 #pragma once
 
+#include <atomic>
+
 #include "board/base.h"
 
 // --- the option word ------------------------------------------------------------
@@ -53,8 +55,28 @@ void search_settings_set_forward_pruning(i32 v);
 void search_settings_set_tablebase_depth(i32 n);
 // v: the draw value in score units, from the engine's view.
 void search_settings_set_draw_value(i32 v);
-void search_settings_store(i32 out[5]);
-void search_settings_load(const i32 in[5]);
+// All the words; a load leaves the threads in use (word 5) as they are.
+void search_settings_store(i32 out[SEARCH_SETTINGS_WORDS]);
+void search_settings_load(const i32 in[SEARCH_SETTINGS_WORDS]);
+
+// Most threads a search runs on.
+inline constexpr int MAX_THREADS = 8;
+inline constexpr int SETTINGS_THREADS = 5;     // threads in use, 1..processors
+inline constexpr int SETTINGS_PROCESSORS = 6;  // processors found at start-up, 1..8
+// Idle helpers read the threads in use while the front end may change them.
+inline i32 search_threads_in_use() {
+    if constexpr (MULTI_PROCESSOR)
+        return std::atomic_ref<i32>(SearchSettings[SETTINGS_THREADS]).load(std::memory_order_relaxed);
+    else
+        return 1;
+}
+#ifdef TOLVAN_MP
+// Word 6 = n, at most MAX_THREADS; once, at start-up.
+void search_settings_set_processors(i32 n);
+i32 search_settings_get_processors();
+// Word 5 = the smallest of n, the processor count and MAX_THREADS.
+void search_settings_set_threads(i32 n);
+#endif
 
 // --- where the search stands ---------------------------------------------------------
 // Depth of the iteration the root search is in (0 after a set-up).

@@ -10,3 +10,6 @@
     __attribute__((format(printf, 1, 0)));
 [[noreturn]] void util_fatal_exit2(const char* format, const char* argument, int argument2)
     __attribute__((format(printf, 1, 0)));
+// The same with a message of its own for each file: debug_text goes to
+// "debug.txt", pgn_text to the autosave file.
+[[noreturn]] void util_fatal_exit_messages(const char* debug_text, const char* pgn_text);

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <cstring>
+#include <sched.h>
 #include <tcl.h>
 #include <unistd.h>
 
@@ -19,3 +20,11 @@ bool platform_program_directory(char* out, std::size_t size) {
 }
 
 void platform_sleep_ms(int ms) { Tcl_Sleep(ms); }
+
+int platform_processor_count() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    const int n = CPU_COUNT(&set);
+    return n > 0 ? n : 1;
+}

@@ -9,3 +9,7 @@ bool platform_program_directory(char* out, std::size_t size);
 
 // Sleeps for ms milliseconds (at least 1).
 void platform_sleep_ms(int ms);
+
+// Processors this process may run on (its scheduler affinity, so that
+// `taskset` limits it); at least 1.
+int platform_processor_count();

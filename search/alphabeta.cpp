@@ -22,40 +22,13 @@ constexpr i32 DEPTH_MARGIN = 64;     // estimate widening per ply of depth
 constexpr i32 FUTILITY_BASE = 416;   // futility margin at depth 1, doubled at depth 2
 constexpr i32 NULL_THREAT_ALL = 0x3fff;
 constexpr i32 NULL_MATE_LIMIT = -7801;
-constexpr u16 UNDO_FLAG_REDUCED = 0x4000;
 constexpr u16 UNDO_FLAG_HASH_MOVE = 0x2000;
 constexpr u16 UNDO_FLAG_THREAT_MOVE = 0x0040;
 constexpr u16 ORDER_HASH_MOVE = 0x7fff;
-constexpr i16 ORDER_SEARCHED = 0;
-constexpr i16 ORDER_CUT_OFF = 1;
 
 int selectivity() { return (search_flags() & OPTION_SELECTIVITY_MASK) >> OPTION_SELECTIVITY_SHIFT; }
 
 
-// A pawn move to a rank on which a pawn of the mover counts as advanced.
-bool advanced_pawn_move(const Position& pos, int side, Move m) {
-    return pos.piece_type[move_from(m)] == PAWN &&
-           ADVANCED_RANK_SIDE[square_rank(move_to(m))] == side;
-}
-
-// The same, with no pawn of either colour on the square ahead of the target.
-bool free_advanced_pawn_move(const Position& pos, int side, Move m) {
-    if (!advanced_pawn_move(pos, side, m)) return false;
-    int ahead = move_to(m) + PAWN_STEP[side];
-    return ahead < 0 || ahead > 63 || pos.piece_type[ahead] != PAWN;
-}
-
-int move_history_index(const Position& pos, int side, Move m) {
-    return history_index(side, pos.piece_type[move_from(m)], move_to(m));
-}
-
-void copy_pv(SearchTree& tree, int ply, Move m) {
-    u16* pv = tree.pv(ply);
-    const u16* child = tree.pv(ply + 1);
-    pv[0] = m;
-    int i = 0;
-    while ((pv[i + 1] = child[i]) != 0) ++i;
-}
 
 // Table result used for a cut-off (steps 5 and 12). Returns true with *result
 // when the node is decided.
@@ -338,6 +311,7 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
     loop.last = end - 1;
     bool pruned = false;
     bool cut_off = false;
+    bool split = false;
     for (loop.current = first; loop.current <= loop.last; ++loop.current) {
         MoveEntry* e = loop.current;
         MoveEntry* pick = e;
@@ -414,7 +388,7 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
         if (score > loop.best && !search_tree_stopped(tree)) {
             loop.best = score;
             if (score > loop.alpha) {
-                copy_pv(tree, ply, static_cast<Move>(m | (gives_check ? MOVE_CHECK_BIT : 0)));
+                copy_pv(pv, tree.pv(ply + 1), static_cast<Move>(m | (gives_check ? MOVE_CHECK_BIT : 0)));
                 loop.alpha = score;
                 if (score >= loop.beta) e->score = ORDER_CUT_OFF;
             }
@@ -428,6 +402,9 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
             break;
         }
         if (loop.current < loop.last && search_split(tree, loop)) {
+            // A stopped owner stores nothing: the split's result is partial.
+            if (search_tree_stopped(tree)) return pos.abort_score[side];
+            split = true;
             cut_off = loop.best >= loop.beta;
             break;
         }
@@ -462,7 +439,12 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
         history_add(index, static_cast<u32>(depth * depth));
         history_count_try(index, static_cast<u32>(depth), static_cast<u32>(depth));
         if (cut_off) {
-            for (MoveEntry* e = first; e < loop.current; ++e)
+            // After a split the cut-off entry is the first one marked so;
+            // other threads searched the entries after it.
+            MoveEntry* cut = loop.current;
+            if (split)
+                for (cut = first; cut < loop.current && cut->score != ORDER_CUT_OFF; ++cut) {}
+            for (MoveEntry* e = first; e < cut; ++e)
                 if (e->score == ORDER_SEARCHED && move_is_quiet_or_castle(e->move))
                     history_count_try(move_history_index(pos, side, e->move), 0,
                                       static_cast<u32>(depth));

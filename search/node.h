@@ -3,7 +3,9 @@
 
 #include "board/board.h"
 #include "eval/eval.h"
+#include "search/history.h"
 #include "search/search.h"
+#include "search/threat.h"
 
 // At the last ply a tree holds the static evaluation is the node's value, and
 // nothing past the end of the PV rows, move lists or undo records is touched.
@@ -50,4 +52,35 @@ inline bool search_node_bounds(const Position& pos, int side, i32 ply, i32* alph
         }
     }
     return false;
+}
+
+// The move loop's marks on the entries it has taken: searched, or cut off.
+inline constexpr i16 ORDER_SEARCHED = 0;
+inline constexpr i16 ORDER_CUT_OFF = 1;
+// The undo flag of a move searched with a reduction.
+inline constexpr u16 UNDO_FLAG_REDUCED = 0x4000;
+
+// A pawn move to a rank on which a pawn of the mover counts as advanced.
+inline bool advanced_pawn_move(const Position& pos, int side, Move m) {
+    return pos.piece_type[move_from(m)] == PAWN &&
+           ADVANCED_RANK_SIDE[square_rank(move_to(m))] == side;
+}
+
+// The same, with no pawn of either colour on the square ahead of the target:
+// such a move is never reduced.
+inline bool free_advanced_pawn_move(const Position& pos, int side, Move m) {
+    if (!advanced_pawn_move(pos, side, m)) return false;
+    int ahead = move_to(m) + PAWN_STEP[side];
+    return ahead < 0 || ahead > 63 || pos.piece_type[ahead] != PAWN;
+}
+
+inline int move_history_index(const Position& pos, int side, Move m) {
+    return history_index(side, pos.piece_type[move_from(m)], move_to(m));
+}
+
+// The node's line: the move, then the child's line.
+inline void copy_pv(u16* pv, const u16* child, Move m) {
+    pv[0] = m;
+    int i = 0;
+    while ((pv[i + 1] = child[i]) != 0) ++i;
 }

@@ -5,6 +5,7 @@
 
 #include "board/board.h"
 #include "search/hash.h"
+#include "search/history.h"
 #include "eval/eval.h"
 #include "board/game.h"
 #include "search/node.h"
@@ -124,7 +125,7 @@ i32 search_quiesce(SearchTree& tree, i32 ply, i32 depth, i32 alpha, i32 beta, u3
     i32 alpha2 = alpha;
 
     // Step 5.
-    if (ply > SelDepth) SelDepth = ply;
+    if (ply > relaxed_load(SelDepth)) relaxed_store(SelDepth, ply);
 
     // Step 6: the table, at the first two quiescence plies only.
     bool learned_hit = false;

@@ -617,7 +617,7 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
     search_settings_set_flags(option_word);
     InfoFlags = 0;
     SearchState = static_cast<u32>(mode);
-    search_set_stop(0);
+    search_clear_stop();
     search_set_root(side, pos.ply);
     game_init_root_undo();
     time_restart_clocks();
@@ -708,6 +708,10 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
     // Step 9: the time.
     time_allocate(moves_to_go, time_left, increment);
     if (GoLimits[GO_MODE] != 0 && MultiPvCount > 1) InfoFlags |= INFO_PV_PRINTED;
+    // Helpers wait for work without sleeping while the iterations run, also
+    // when a stop is already pending.
+    if (Parallel.wake_helpers != nullptr) Parallel.wake_helpers();
     while (!stopped() && time_iteration_done() != ITERATE_STOP) run_iteration(tree, side);
+    if (Parallel.park_helpers != nullptr) Parallel.park_helpers();
     return finish_search(tree, side);
 }

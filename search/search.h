@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 
 #include "board/board.h"
 #include "eval/settings.h"
@@ -78,7 +79,8 @@ extern u8 InfoPollCount;
 extern i32 CurrentNps;
 extern i32 CalibratedNps;
 extern i32 StrengthNodeRate;
-// Deepest ply reached in this search.
+// Deepest ply reached in this search; search threads raise it together
+// (relaxed atomic accesses while a search runs).
 extern i32 SelDepth;
 
 // Checks the deadline, reads waiting input, measures the node rate, sets the
@@ -215,9 +217,33 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
                      u32 flags);
 i32 search_quiesce(SearchTree& tree, i32 ply, i32 depth, i32 alpha, i32 beta, u32 flags);
 
-// The stop test of a node. One place, so that the parallel build can read the
-// stop flag of the thread searching this tree instead.
-inline bool search_tree_stopped(const SearchTree&) { return search_stop_code() != 0; }
+// --- threads ------------------------------------------------------------------------
+// One record per thread of the parallel search (thread 0 is the main thread).
+// The single-processor build has the records but never reads them.
+struct SplitPoint;
+struct alignas(64) ThreadRecord {
+    // Nonzero: the thread abandons the work it is doing now.
+    std::atomic<u32> stop{0};
+    // THREAD_ALIVE, THREAD_BUSY, THREAD_WORK; a thread is idle at 1 or below.
+    std::atomic<u32> state{0};
+    // The split point of the work handed over (or being done).
+    std::atomic<SplitPoint*> split{nullptr};
+};
+inline constexpr u32 THREAD_ALIVE = 1;
+inline constexpr u32 THREAD_BUSY = 2;
+inline constexpr u32 THREAD_WORK = 4;
+extern ThreadRecord ThreadRecords[MAX_THREADS];
+// Guards the stop flags together with StopCode, the other threads' records,
+// and the filling and joining of split points. Never held with a split
+// point's own lock.
+extern std::mutex SplitLock;
+
+// The stop test of a node: the parallel build reads the stop flag of the
+// thread searching this tree (its number is the poll word).
+inline bool search_tree_stopped(const SearchTree& tree);
+
+// StopCode and thread 0's stop flag cleared, as each search starts.
+void search_clear_stop();
 
 // State of an alpha-beta node's move loop, kept where a split point can take
 // it over: the entry just taken and the last entry (inclusive); entries taken
@@ -231,14 +257,37 @@ struct NodeLoop {
     i32 searched;
     i32 move_count;
 };
-// Offers the node's remaining moves to idle threads; 1 when they were searched
-// there and loop holds the merged result. The single-processor engine never
-// splits.
-#ifdef TOLVAN_MP
-int search_split(SearchTree& tree, NodeLoop& loop);
-#else
-inline int search_split(SearchTree&, NodeLoop&) { return 0; }
-#endif
+// What the search asks of the parallel search above it, installed by it when
+// its threads start. Without them a search runs on one thread.
+struct ParallelHooks {
+    // 1 when another thread could help thread tid now (a cheap pre-test).
+    int (*helper_available)(int tid);
+    // Searches the node's remaining moves with idle threads; 1 when done and
+    // loop holds the merged result, 0 when no split took place.
+    int (*split)(SearchTree& tree, NodeLoop& loop);
+    // Idle helpers wait without sleeping while a search runs.
+    void (*wake_helpers)();
+    void (*park_helpers)();
+};
+extern ParallelHooks Parallel;
+void search_install_parallel_hooks(const ParallelHooks& hooks);
+
+// Offers the node's remaining moves to idle threads, after a move that did
+// not reach beta with more moves to come; 1 when they were searched there and
+// loop holds the merged result. The single-processor engine never splits.
+inline int search_split(SearchTree& tree, NodeLoop& loop) {
+    if constexpr (MULTI_PROCESSOR) {
+        if (search_threads_in_use() > 1 && static_cast<u32>(loop.move_count) > 2 &&
+            loop.alpha < loop.beta && loop.depth > 2 && Parallel.split != nullptr &&
+            Parallel.helper_available(static_cast<int>(tree.position.poll_word)))
+            return Parallel.split(tree, loop);
+    }
+    return 0;
+}
+
+// The node poll of thread 0 while it waits at a split point: the poll and the
+// periodic lines once the other threads' nodes have run the budget out.
+void search_poll_waiting();
 
 // One whole search from the root Position: mode SEARCH_STATE_TIMED ("go"),
 // SEARCH_STATE_PONDER or SEARCH_STATE_MEASURE; option_word = OptionFlags; the
@@ -259,3 +308,10 @@ inline void search_set_calibrated_nps(i32 nps) { CalibratedNps = nps; }
 inline void search_reset_node_count() { NodeCount.store(0, std::memory_order_relaxed); }
 // Start-up: the root table's lines in their fixed buffers, all empty.
 void search_clear_root_tables();
+
+inline bool search_tree_stopped(const SearchTree& tree) {
+    if constexpr (MULTI_PROCESSOR)
+        return ThreadRecords[tree.position.poll_word].stop.load(std::memory_order_relaxed) != 0;
+    else
+        return search_stop_code() != 0;
+}

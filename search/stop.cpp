@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "search/history.h"
 #include "search/info.h"
 #include "search/search.h"
 #include "search/settings.h"
@@ -98,7 +99,35 @@ void search_moves_add(Move move) {
     if (SearchMoveCount < SEARCH_MOVES_MAX) SearchMoveList[SearchMoveCount++] = move;
 }
 
-void search_set_stop(u8 code) { StopCode.store(code, std::memory_order_relaxed); }
+ThreadRecord ThreadRecords[MAX_THREADS];
+std::mutex SplitLock;
+ParallelHooks Parallel = {};
+
+void search_install_parallel_hooks(const ParallelHooks& hooks) { Parallel = hooks; }
+
+// Every stop reaches every thread: with helpers, StopCode and all eight flags
+// change together under the split lock, so that no split hands out work in
+// between.
+void search_set_stop(u8 code) {
+    if constexpr (MULTI_PROCESSOR) {
+        if (search_threads_in_use() > 1) {
+            std::lock_guard<std::mutex> guard(SplitLock);
+            StopCode.store(code, std::memory_order_relaxed);
+            for (ThreadRecord& r : ThreadRecords) r.stop.store(1, std::memory_order_relaxed);
+            return;
+        }
+        StopCode.store(code, std::memory_order_relaxed);
+        ThreadRecords[0].stop.store(1, std::memory_order_relaxed);
+    } else {
+        StopCode.store(code, std::memory_order_relaxed);
+    }
+}
+
+// The helpers' flags stay set: each is cleared when the thread gets work.
+void search_clear_stop() {
+    StopCode.store(0, std::memory_order_relaxed);
+    if constexpr (MULTI_PROCESSOR) ThreadRecords[0].stop.store(0, std::memory_order_relaxed);
+}
 
 void search_stop_command() {
     if (SearchState & 4) search_set_stop(STOP_COMMAND);
@@ -154,13 +183,23 @@ void search_poll_from_node() {
     if (ConsoleMode == 0 || t <= FIRST_PV_MS) return;
     if (!(InfoFlags & INFO_PV_PRINTED)) {
         uci_print_pv(RootMoveTable[0].pv, 0, RootStatus, RootMoveTable[0].score, IterationDepth,
-                     SelDepth);
+                     relaxed_load(SelDepth));
         InfoFlags |= INFO_PV_PRINTED;
     }
     if (InfoFlags == (INFO_CURRMOVE | INFO_PV_PRINTED) && (t > CURRMOVE_MS || verbose())) {
         uci_print_currmove(static_cast<int>(RootMoveIndex) + 1, RootMoveTable[RootMoveIndex].pv[1]);
         InfoFlags = INFO_PV_PRINTED;
     }
+}
+
+void search_poll_waiting() {
+    // Waiting costs nothing: a line of input counts as a spent budget, so
+    // that "stop" need not wait for the other threads' nodes.
+    if (NodeCountdown.load(std::memory_order_relaxed) > 0) {
+        if (ConsoleMode == 0 || search_stop_code() != 0 || ReadingInput || !input_ready()) return;
+        NodeCountdown.store(0, std::memory_order_relaxed);
+    }
+    search_poll_from_node();
 }
 
 bool search_one_move_left() {
@@ -207,7 +246,7 @@ i32 search_root_update(i32 index) {
     i32 level = static_cast<i32>(search_flags() & OPTION_PV_LEVEL_MASK);
     if (level != 0 && (InfoFlags & INFO_PV_PRINTED) && static_cast<i32>(SearchState) - 3 <= level) {
         if (MultiPvCount <= 1) {
-            uci_print_pv(RootMoveTable[0].pv, 0, RootStatus, s, IterationDepth, SelDepth);
+            uci_print_pv(RootMoveTable[0].pv, 0, RootStatus, s, IterationDepth, relaxed_load(SelDepth));
         } else {
             u32 lines = std::min<u32>(MultiPvCount, RootMoveCount);
             for (u32 k = 1; k <= lines; ++k) {

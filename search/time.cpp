@@ -73,13 +73,24 @@ TimeBudget time_compute_budget(i32 mode, i64 moves_to_go, i64 time_left, i64 inc
     return budget;
 }
 
-i32 time_history_threshold(i64 target, i32 forward_pruning16, i64 calibrated_nps, u32 option_word) {
+i32 time_speedup_factor() {
+#ifdef TOLVAN_MP
+    return SPEEDUP_BY_PROCESSORS[static_cast<std::size_t>(
+        std::clamp(search_settings_get_processors(), 1, MAX_THREADS) - 1)];
+#else
+    return 0;
+#endif
+}
+
+i32 time_history_threshold(i64 target, i32 forward_pruning16, i64 calibrated_nps, u32 option_word,
+                           i32 speedup16) {
     i32 threshold = forward_pruning16;
     if (option_word & OPTION_STEADY_SEARCH) return threshold;
     if (forward_pruning16 <= 15 || forward_pruning16 > 240) return threshold;
     i64 x = 0;
     if (calibrated_nps > 255 && target > 255)
         x = std::min<i64>(target >> 8, 14400) * (calibrated_nps >> 8);
+    if (speedup16 != 0) x = (x >> 4) * speedup16;
     if (x <= SLOW_MACHINE_FACTOR) threshold -= THRESHOLD_STEP;
     else if (x > FAST_MACHINE_FACTOR) threshold += THRESHOLD_STEP;
     return threshold;
@@ -278,7 +289,8 @@ void time_allocate(i64 moves_to_go, i64 time_left, i64 increment) {
     Limits.soft = budget.soft;
     Limits.maximum = budget.maximum;
     HistoryReductionThreshold =
-        time_history_threshold(Limits.target, SearchSettings[2], CalibratedNps, option_word);
+        time_history_threshold(Limits.target, SearchSettings[2], CalibratedNps, option_word,
+                               time_speedup_factor());
     InfoPollCount = 0;
     NodeCountdown.store(0, std::memory_order_relaxed);
     if (SearchState == SEARCH_STATE_TIMED) {

@@ -83,8 +83,15 @@ struct TimeBudget {
 // word supplies Ponder and GUI Time Lag.
 TimeBudget time_compute_budget(i32 mode, i64 moves_to_go, i64 time_left, i64 increment,
                                u32 option_word, i64 plies_after_book);
-// HistoryReductionThreshold for a search of that target on this machine.
-i32 time_history_threshold(i64 target, i32 forward_pruning16, i64 calibrated_nps, u32 option_word);
+// Expected speed-up of the parallel search x 16, by processor count - 1.
+inline constexpr std::array<i32, 8> SPEEDUP_BY_PROCESSORS = {16, 28, 39, 49, 58, 66, 73, 79};
+// The parallel build's factor for this machine; 0 in the single-processor
+// build, which does not scale.
+i32 time_speedup_factor();
+// HistoryReductionThreshold for a search of that target on this machine;
+// speedup16, when not 0, scales the machine-speed product by speedup16 / 16.
+i32 time_history_threshold(i64 target, i32 forward_pruning16, i64 calibrated_nps, u32 option_word,
+                           i32 speedup16 = 0);
 // Extra time after a root move got score s (the extra-time rule).
 i64 time_extra_for_score(i64 extra, i32 score, i32 root_status, u32 root_result_flags,
                          i32 fail_low, i32 changes, i64 target, i64 maximum);

@@ -18,6 +18,9 @@
 #include "uci/options.h"
 #include "platform/console.h"
 #include "uci/uci.h"
+#ifdef TOLVAN_MP
+#include "smp/smp.h"
+#endif
 
 const char* EngineName = ENGINE_NAME_TEXT;
 u32 HashKbHeld = 0;
@@ -112,6 +115,10 @@ void engine_install_hooks() {
 }
 
 u32 engine_init(u32 hash_kb) {
+#ifdef TOLVAN_MP
+    // Before anything else: the settings' reset takes the threads from it.
+    search_settings_set_processors(platform_processor_count());
+#endif
     engine_install_hooks();
     EngineName = ENGINE_NAME_TEXT;
     if (!engine_alloc_tables(static_cast<u32>(std::clock()))) return 0;
@@ -124,6 +131,9 @@ u32 engine_init(u32 hash_kb) {
     if (engine_alloc_hash(hash_kb, engine_hash_alloc) == 0) return 0;
     engine_new_game();
     EngineStarted = true;
+#ifdef TOLVAN_MP
+    smp_init_threads(search_settings_get_processors());
+#endif
     engine_calibrate(1);
     SetUpPlyBase = GamePlyBase;
     book_open(BookPath);
@@ -146,6 +156,9 @@ int engine_free_tables(int all) {
 void engine_shutdown() {
     engine_free_tables(1);
     book_close();
+#ifdef TOLVAN_MP
+    smp_shutdown_threads();
+#endif
 }
 
 void io_chdir_to_bundle_dir() {

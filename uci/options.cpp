@@ -170,11 +170,29 @@ void apply_limit_strength(const UciOption&, char** cursor) {
     if (check == 1) {
         search_set_option_word(OptionFlags | OPTION_LIMIT_STRENGTH);
         search_set_strength_rate(static_cast<i32>(strength_rate_from_elo(UciElo)));
+#ifdef TOLVAN_MP
+        // A limited engine searches with one thread.
+        search_settings_set_threads(1);
+#endif
     } else if (check == 0) {
         search_set_option_word(OptionFlags & ~OPTION_LIMIT_STRENGTH);
         search_set_strength_rate(0);
+#ifdef TOLVAN_MP
+        search_settings_set_threads(MAX_THREADS);
+#endif
     }
 }
+
+#ifdef TOLVAN_MP
+// The threads a search may use, 1 to the processor count; anything else,
+// a text without digits too, is ignored.
+void apply_core_threads(const UciOption&, char** cursor) {
+    if (!uci_match_keyword(cursor, "value")) return;
+    const i32 n = uci_parse_number(*cursor);
+    if (n >= 1 && n <= search_settings_get_processors()) search_settings_set_threads(n);
+}
+i32 processor_count() { return search_settings_get_processors(); }
+#endif
 
 // Accepted; castling rules follow the FEN of each set-up.
 void apply_chess960(const UciOption&, char** cursor) { check_value(cursor); }
@@ -218,6 +236,11 @@ constexpr UciOption status(const char* name, void (*print)()) {
 constexpr std::array<UciOption, UCI_OPTION_COUNT> UCI_OPTIONS = {{
     // The reply always offers pondering.
     check("Ponder", 1, OPTION_PONDER, shown_true),
+#ifdef TOLVAN_MP
+    // Matched with the second group; offered at the processor count.
+    spin("Core Threads", 2, 1, 0, processor_count, apply_core_threads,
+         [](int end) { return end == 0 ? 1 : processor_count(); }),
+#endif
     check("OwnBook", 2, OPTION_OWN_BOOK),
     string("Book File", 2, [] { return static_cast<const char*>(BookPath); }, apply_book_file),
     // "Book Status" and "Book Positions", printed by the book.

@@ -47,7 +47,7 @@ struct UciOption {
 };
 
 // The options in the order of the "uci" reply.
-inline constexpr int UCI_OPTION_COUNT = 32;
+inline constexpr int UCI_OPTION_COUNT = MULTI_PROCESSOR ? 33 : 32;
 extern const std::array<UciOption, UCI_OPTION_COUNT> UCI_OPTIONS;
 
 // The option lines of the "uci" reply, one uci_print call each.

@@ -162,7 +162,8 @@ void start_after_blank_line(FILE* f) {
 
 void write_settings(FILE* f) {
     const u32 w = static_cast<u32>(SearchSettings[0]);
-    std::fprintf(f, "{CT=%d Hash %ldMb, RetHsh=%s, PosLrn=%s Tbs %d/%ldMb/d=%d L=%s\n", 1,
+    std::fprintf(f, "{CT=%d Hash %ldMb, RetHsh=%s, PosLrn=%s Tbs %d/%ldMb/d=%d L=%s\n",
+                 static_cast<int>(search_threads_in_use()),
                  static_cast<long>(HashSizeKb >> 10), on_off(w, OPTION_RETAIN_HASH),
                  on_off(w, OPTION_POSITION_LEARNING), static_cast<int>(TbMaxMen),
                  static_cast<long>(TbCacheBytes / 1048576), static_cast<int>(SearchSettings[3]),
@@ -332,7 +333,7 @@ void append_message(const char* name, const char* message) {
     std::fclose(f);
 }
 
-[[noreturn]] void fatal_exit(const char* message) {
+[[noreturn]] void fatal_exit(const char* debug_text, const char* pgn_text) {
     if (FatalExitRunning.exchange(true)) {
         // Raised again while the first one runs: on its own thread (from the
         // game end) it ends the process at once; another thread waits for
@@ -341,8 +342,8 @@ void append_message(const char* name, const char* message) {
         for (;;) pause();
     }
     FatalExitOnThisThread = true;
-    append_message("debug.txt", message);
-    append_message(AUTOSAVE_PGN_FILE, message);
+    append_message("debug.txt", debug_text);
+    append_message(AUTOSAVE_PGN_FILE, pgn_text);
     if (EngineStarted) pgn_autosave_game();
     std::fflush(stdout);
     // Other threads may still use what destructors would free.
@@ -358,17 +359,19 @@ constexpr int FATAL_MESSAGE_SIZE = 1024;
 void util_fatal_exit(const char* format, const char* argument) {
     char message[FATAL_MESSAGE_SIZE];
     std::snprintf(message, sizeof message, format, argument);
-    fatal_exit(message);
+    fatal_exit(message, message);
 }
 
 void util_fatal_exit_nomem(const char* format, int argument) {
     char message[FATAL_MESSAGE_SIZE];
     std::snprintf(message, sizeof message, format, argument);
-    fatal_exit(message);
+    fatal_exit(message, message);
 }
 
 void util_fatal_exit2(const char* format, const char* argument, int argument2) {
     char message[FATAL_MESSAGE_SIZE];
     std::snprintf(message, sizeof message, format, argument, argument2);
-    fatal_exit(message);
+    fatal_exit(message, message);
 }
+
+void util_fatal_exit_messages(const char* debug_text, const char* pgn_text) { fatal_exit(debug_text, pgn_text); }

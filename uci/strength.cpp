@@ -1,6 +1,8 @@
 // The Elo strength limit as a node rate, and the start-up speed measurement
 // that gives this machine's node rate and so the highest Elo on offer.
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "board/board.h"
 #include "search/hash.h"
@@ -53,7 +55,7 @@ u32 strength_rate_from_elo(i32 elo) {
 
 void engine_calibrate(int set_elo) {
     u32 limits[GO_LIMIT_WORDS];
-    i32 settings[5];
+    i32 settings[SEARCH_SETTINGS_WORDS];
     limits_get(limits);
     search_settings_store(settings);
     limits_reset();
@@ -61,13 +63,26 @@ void engine_calibrate(int set_elo) {
     limits_set_mode(TIME_MODE_NO_CLOCK);
     limits_set_movetime(MEASURE_MS);
     time_restart_clocks();
+#ifdef TOLVAN_MP
+    // The rate of one thread: the measurement runs on the main thread alone.
+    search_settings_set_threads(1);
+#endif
     // ConsoleMode is still 0: the search prints nothing and reads no input.
     search_root(WHITE, SEARCH_STATE_MEASURE, OptionFlags, 1, 1000, 0);
     search_set_calibrated_nps(CurrentNps);
     limits_set(limits);
     search_settings_load(settings);
+    u32 top_rate = static_cast<u32>(CalibratedNps > 0 ? CalibratedNps : 0);
+#ifdef TOLVAN_MP
+    search_settings_set_threads(MAX_THREADS);
+    // The top of the range: the node rate expected of all processors.
+    const u64 expected = (static_cast<u64>(top_rate) >> 4) *
+                         static_cast<u64>(SPEEDUP_BY_PROCESSORS[static_cast<std::size_t>(
+                             std::clamp(search_settings_get_processors(), 1, MAX_THREADS) - 1)]);
+    top_rate = static_cast<u32>(std::min<u64>(expected, UINT32_MAX));
+#endif
     if (set_elo) {
-        UciEloMax = strength_elo_from_rate(static_cast<u32>(CalibratedNps > 0 ? CalibratedNps : 0));
+        UciEloMax = strength_elo_from_rate(top_rate);
         UciEloMin = strength_elo_from_rate(MIN_ELO_RATE);
         UciElo = strength_elo_from_rate(DEFAULT_ELO_RATE);
     }

@@ -51,7 +51,7 @@ inline bool driver_setup(const char* fen) {
         LazyMarginMin[s] = -100;
     }
     eval_prepare_root();
-    search_set_stop(0);
+    search_clear_stop();
     // No poll: the clock and the input stay out of the test.
     NodeCountdown = 1 << 30;
     return true;

@@ -20,7 +20,7 @@ class EngineError(AssertionError):
 
 
 class Engine:
-    def __init__(self, binary, folder=None, files=None):
+    def __init__(self, binary, folder=None, files=None, cpus=None):
         self.folder = folder or tempfile.mkdtemp(prefix="tolvan-e2e-")
         self.binary = os.path.join(self.folder, os.path.basename(binary))
         if not os.path.exists(self.binary):
@@ -29,9 +29,11 @@ class Engine:
             mode = "wb" if isinstance(content, bytes) else "w"
             with open(os.path.join(self.folder, name), mode) as f:
                 f.write(content)
+        # cpus: the processors the program may run on, as `taskset` gives them.
+        preexec = (lambda: os.sched_setaffinity(0, cpus)) if cpus is not None else None
         self.proc = subprocess.Popen(
             [self.binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, cwd="/")
+            stderr=subprocess.PIPE, cwd="/", preexec_fn=preexec)
         self.lines = queue.Queue()
         self.log = []
         self.reader = threading.Thread(target=self._read, daemon=True)

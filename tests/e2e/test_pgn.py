@@ -71,7 +71,9 @@ def check_game(e, game, reference, round_number, whole=True):
     name = "TOLVAN 11.2 MP" if e.multi_processor else "TOLVAN 11.2 SP"
     assert name in (tags["White"], tags["Black"]) and "Player" in (tags["White"], tags["Black"]), tags
     assert tags["Result"] in ("1-0", "0-1", "1/2-1/2", "*"), tags
-    assert game["comments"][0].startswith("CT=1 Hash 16Mb, RetHsh=on, PosLrn=on Tbs 0/1Mb/d=2 L=off"), game
+    # CT: the threads in use, all the processors of tolvan-mp by default.
+    threads = min(8, len(os.sched_getaffinity(0))) if e.multi_processor else 1
+    assert game["comments"][0].startswith("CT=%d Hash 16Mb, RetHsh=on, PosLrn=on Tbs 0/1Mb/d=2 L=off" % threads), game
     # A game longer than the record holds keeps only its later plies.
     if whole:
         assert game["moves"] == reference["moves"], (game["moves"], reference["moves"])

@@ -2,6 +2,7 @@
 kind with input during them, options that change what a search does, bad
 input, and the end of input during a search. Few engine processes: start-up
 measures the machine's speed for two seconds."""
+import os
 import re
 import time
 
@@ -12,10 +13,14 @@ START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 
 def expected_uci_reply(e):
     name = "TOLVAN 11.2 MP" if e.multi_processor else "TOLVAN 11.2 SP"
+    # tolvan-mp offers its threads, up to 8, as many as it may run on.
+    processors = min(8, len(os.sched_getaffinity(0)))
+    threads = ["option name Core Threads type spin min 1 max %d default %d" % (processors, processors)]
     return [
         "id name %s" % name,
         "id author Quorvane",
         "option name Ponder type check default true",
+    ] + (threads if e.multi_processor else []) + [
         "option name OwnBook type check default false",
         "option name Book File type string default V11Book2.vqz",
         "option name Book Status type string default NO BOOK FOUND",

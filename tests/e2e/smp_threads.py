@@ -1,0 +1,295 @@
+"""The threads of tolvan-mp through the real program: searches on 2, 4 and 8
+threads, many "go infinite"/"stop" cycles, pondering, "quit" in the middle
+of a search, the "Core Threads" option and the processor count from the
+affinity mask, sleeping helpers between searches, a quick "stop", and a book
+move followed by a search.
+
+Usage: smp_threads.py TOLVAN_MP [ORACLE]
+"""
+import os
+import random
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from engine import Engine, run_scenarios  # noqa: E402
+from test_book import DEFAULT_BOOK, small_book  # noqa: E402
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+MOVE = r"[a-h][1-8][a-h][1-8][qnrb]?"
+PV_LINE = re.compile(r"^info (multipv \d+ )?depth \d+ seldepth \d+ time \d+ nodes \d+ nps \d+ "
+                     r"score (cp -?\d+|mate -?\d+)( upperbound | lowerbound )? pv (%s )+$" % MOVE)
+BESTMOVE = re.compile(r"^bestmove (%s) ( ponder %s )?$" % (MOVE, MOVE))
+CORE_THREADS = re.compile(r"^option name Core Threads type spin min 1 max (\d+) default (\d+)$")
+# Sanitized builds run many times slower: timings get this much more room.
+SLOW = float(os.environ.get("TOLVAN_TIME_SCALE", "1"))
+
+
+def middlegames():
+    with open(os.path.join(FIXTURES, "middlegames.fen")) as f:
+        return [line.strip() for line in f if line.strip()]
+
+
+def started(binary, files=None, options=(), cpus=None):
+    """A running engine after "uci" (its lines kept in e.uci_lines) and the options."""
+    e = Engine(binary, files=files, cpus=cpus)
+    e.readline(60)
+    e.send("uci")
+    _, e.uci_lines = e.expect(r"^uciok$", 60)
+    for name, value in options:
+        e.send("setoption name %s value %s" % (name, value))
+    e.isready(60)
+    return e
+
+
+def core_threads_line(e):
+    lines = [l for l in e.uci_lines if l.startswith("option name Core Threads")]
+    assert len(lines) == 1, e.uci_lines
+    m = CORE_THREADS.match(lines[0])
+    assert m, lines[0]
+    ponder = [i for i, l in enumerate(e.uci_lines) if l.startswith("option name Ponder ")]
+    assert ponder and e.uci_lines[ponder[0] + 1] == lines[0], "Core Threads must follow Ponder"
+    return int(m.group(1)), int(m.group(2))
+
+
+def search_to_bestmove(e, timeout=120):
+    m, seen = e.expect(r"^bestmove ", timeout * SLOW)
+    for line in seen:
+        if line.startswith("info depth") and " pv " in line:
+            assert PV_LINE.match(line), line
+    best = BESTMOVE.match(seen[-1])
+    assert best, seen[-1]
+    lines = [l for l in seen if PV_LINE.match(l)]
+    return best.group(1), lines, seen
+
+
+def quit_cleanly(e):
+    """"quit" ends the program with code 0 (a sanitizer's report would not)."""
+    code = e.quit()
+    if code != 0:
+        raise AssertionError("exit code %d; stderr: %s" % (code, e.proc.stderr.read().decode()[-3000:]))
+
+
+# Sanitizer runtimes may keep a thread of their own.
+EXTRA_THREADS = (0, 1) if SLOW > 1 else (0,)
+
+
+def thread_count(e):
+    with open("/proc/%d/status" % e.proc.pid) as f:
+        for line in f:
+            if line.startswith("Threads:"):
+                return int(line.split()[1])
+    return 0
+
+
+def cpu_seconds(e):
+    with open("/proc/%d/stat" % e.proc.pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def fixed_depth_on_2_4_8_threads(binary):
+    fens = middlegames()[:4]
+    for threads in (2, 4, 8):
+        e = started(binary, options=[("OwnBook", "false"), ("Core Threads", threads)])
+        try:
+            for fen in fens:
+                e.send("ucinewgame")
+                e.send("position fen " + fen)
+                e.send("go depth 6")
+                best, lines, _ = search_to_bestmove(e)
+                assert lines, "no PV line"
+                assert lines[-1].split(" pv ")[1].split()[0] == best, (lines[-1], best)
+            quit_cleanly(e)
+        finally:
+            e.cleanup()
+
+
+def infinite_and_stop_cycles(binary):
+    rng = random.Random(1849)
+    fens = middlegames()
+    e = started(binary, options=[("OwnBook", "false")])
+    try:
+        for i in range(200):
+            e.send("position fen " + rng.choice(fens))
+            e.send("go infinite")
+            time.sleep(rng.choice((0, 0.001, 0.005, 0.02, 0.05)))
+            e.send("stop")
+            search_to_bestmove(e, 30)
+        e.isready()
+        quit_cleanly(e)
+    finally:
+        e.cleanup()
+
+
+def ponder_and_ponderhit(binary):
+    e = started(binary, options=[("OwnBook", "false"), ("Ponder", "true")])
+    try:
+        for fen in middlegames()[:3]:
+            e.send("position fen " + fen)
+            e.send("go ponder wtime 20000 btime 20000")
+            time.sleep(0.3)
+            e.send("ponderhit")
+            search_to_bestmove(e, 60)
+        # A ponder search stopped instead.
+        e.send("position startpos moves e2e4")
+        e.send("go ponder wtime 5000 btime 5000")
+        time.sleep(0.2)
+        e.send("stop")
+        search_to_bestmove(e, 30)
+        quit_cleanly(e)
+    finally:
+        e.cleanup()
+
+
+def quit_mid_search(binary):
+    for threads in (8, 1):
+        e = started(binary, options=[("OwnBook", "false"), ("Core Threads", threads)])
+        try:
+            e.send("position fen " + middlegames()[0])
+            e.send("go infinite")
+            e.expect(r"^info depth \d+", 60 * SLOW)
+            t0 = time.monotonic()
+            e.send("quit")
+            code = e.wait(30)
+            took = time.monotonic() - t0
+            assert code == 0, code
+            assert took < 1.0 * SLOW, "quit took %.2fs" % took
+        finally:
+            e.cleanup()
+    # Asleep between searches.
+    e = started(binary, options=[("OwnBook", "false")])
+    try:
+        e.send("position startpos")
+        e.send("go depth 3")
+        search_to_bestmove(e)
+        t0 = time.monotonic()
+        e.send("quit")
+        assert e.wait(30) == 0
+        assert time.monotonic() - t0 < 1.0 * SLOW
+    finally:
+        e.cleanup()
+
+
+def core_threads_option(binary):
+    e = started(binary)
+    try:
+        top, default = core_threads_line(e)
+        assert top == default and 1 <= top <= 8, (top, default)
+        assert top == min(8, len(os.sched_getaffinity(0))) or top <= len(os.sched_getaffinity(0))
+        if top > 1:
+            # Helpers exist and sleep between searches.
+            assert thread_count(e) - top in EXTRA_THREADS, (thread_count(e), top)
+        before = cpu_seconds(e)
+        time.sleep(1.0)
+        idle = cpu_seconds(e) - before
+        assert idle < 0.1, "idle helpers used %.2fs of CPU in a second" % idle
+        # Ignored values leave the search on all threads; each answer still comes.
+        for value in ("0", "9", "abc", "-1", ""):
+            e.send("setoption name Core Threads value " + value)
+        e.send("setoption name Core Threads " + "2")  # no "value": ignored
+        e.send("position startpos")
+        e.send("go depth 5")
+        search_to_bestmove(e)
+        quit_cleanly(e)
+    finally:
+        e.cleanup()
+
+
+def affinity_sets_the_processor_count(binary):
+    for cpus in ({0}, {0, 1}):
+        if not cpus <= os.sched_getaffinity(0):
+            continue
+        e = started(binary, cpus=cpus)
+        try:
+            assert core_threads_line(e) == (len(cpus), len(cpus)), (cpus, core_threads_line(e))
+            assert thread_count(e) - len(cpus) in EXTRA_THREADS, thread_count(e)
+            e.send("position startpos")
+            e.send("go depth 5")
+            search_to_bestmove(e)
+            quit_cleanly(e)
+        finally:
+            e.cleanup()
+
+
+def stop_answers_at_once(binary):
+    e = started(binary, options=[("OwnBook", "false")])
+    try:
+        worst = 0.0
+        for fen in middlegames()[:5]:
+            e.send("position fen " + fen)
+            e.send("go infinite")
+            e.expect(r"^info depth \d+", 60 * SLOW)
+            t0 = time.monotonic()
+            e.send("stop")
+            search_to_bestmove(e, 30)
+            worst = max(worst, time.monotonic() - t0)
+        print("slowest answer to stop: %.1f ms" % (worst * 1000))
+        # 50 ms is the aim; a loaded machine gets a margin.
+        assert worst < 0.25 * SLOW, "stop answered after %.0f ms" % (worst * 1000)
+        quit_cleanly(e)
+    finally:
+        e.cleanup()
+
+
+def book_move_then_search(binary):
+    e = started(binary, files={DEFAULT_BOOK: small_book()}, options=[("OwnBook", "true")])
+    try:
+        e.send("ucinewgame")
+        e.send("position startpos")
+        e.send("go wtime 10000 btime 10000")
+        best, _, _ = search_to_bestmove(e)
+        assert best == "e2e4", best
+        # Out of the book: a real search on all threads follows.
+        e.send("position startpos moves e2e4 e7e5")
+        e.send("go depth 6")
+        best, lines, _ = search_to_bestmove(e)
+        assert lines and any(" depth 6 " in l for l in lines), lines
+        quit_cleanly(e)
+    finally:
+        e.cleanup()
+
+
+def threads_in_the_autosaved_game(binary):
+    """CT= of each autosaved game: "Core Threads", one thread with the strength
+    limit, all processors again when it is switched off."""
+    e = started(binary, options=[("OwnBook", "false"), ("AutoSave PGN", "true")])
+    try:
+        top, _ = core_threads_line(e)
+        few = min(3, top)
+
+        def game(*options):
+            for name, value in options:
+                e.send("setoption name %s value %s" % (name, value))
+            moves = []
+            for _ in range(3):
+                e.send("position startpos moves " + " ".join(moves) if moves else "position startpos")
+                e.send("go depth 2")
+                best, _, _ = search_to_bestmove(e)
+                moves.append(best)
+            e.send("ucinewgame")
+            e.isready()
+            text = (e.file("V11MPAutoSave.pgn") or b"").decode()
+            return re.findall(r"\{CT=(\d+) ", text)[-1]
+
+        assert game(("Core Threads", few)) == str(few)
+        assert game(("UCI_LimitStrength", "true")) == "1"
+        assert game(("Core Threads", 2), ("UCI_LimitStrength", "false")) == str(top)
+        quit_cleanly(e)
+    finally:
+        e.cleanup()
+
+
+if __name__ == "__main__":
+    run_scenarios([
+        ("fixed depth on 2, 4 and 8 threads", fixed_depth_on_2_4_8_threads),
+        ("200 go infinite and stop cycles", infinite_and_stop_cycles),
+        ("ponder and ponderhit", ponder_and_ponderhit),
+        ("quit in the middle of a search and between searches", quit_mid_search),
+        ("Core Threads option and sleeping helpers", core_threads_option),
+        ("affinity mask sets the processor count", affinity_sets_the_processor_count),
+        ("stop answers at once", stop_answers_at_once),
+        ("book move, then a search", book_move_then_search),
+        ("threads in the autosaved game", threads_in_the_autosaved_game),
+    ])

@@ -1,0 +1,265 @@
+// The parallel search inside one process: its settings words, the speed-up
+// in the time allocation, the choice of helpers at a split, searches on two
+// to eight threads that find known mates and leave every thread idle and
+// every lent instance returned, a stop that reaches every thread, and the
+// fatal exit when the instance pool runs dry.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "search/time.h"
+#include "smp/smp.h"
+#include "tests/common/search_driver.h"
+
+namespace {
+
+void reset_records() {
+    for (int t = 0; t < MAX_THREADS; ++t) {
+        ThreadRecords[t].stop.store(0);
+        ThreadRecords[t].state.store(0);
+        ThreadRecords[t].split.store(nullptr);
+        SplitCount[t].store(0);
+        for (auto& sp : SplitPoints[t])
+            for (auto& h : sp.helping) h.store(0);
+    }
+    for (auto& used : InstanceInUse) used.store(0);
+}
+
+TEST(SmpSettings, ProcessorsCapThreads) {
+    search_settings_set_processors(12);
+    EXPECT_EQ(search_settings_get_processors(), 8);
+    search_settings_set_processors(2);
+    search_settings_reset();
+    EXPECT_EQ(search_threads_in_use(), 2);
+    search_settings_set_threads(5);
+    EXPECT_EQ(search_threads_in_use(), 2);
+    search_settings_set_threads(1);
+    // The speed measurement's save and restore keeps the threads in use.
+    i32 saved[SEARCH_SETTINGS_WORDS];
+    search_settings_store(saved);
+    search_settings_set_threads(MAX_THREADS);
+    search_settings_load(saved);
+    EXPECT_EQ(search_threads_in_use(), 2);
+    EXPECT_EQ(search_settings_get_processors(), 2);
+    search_settings_set_processors(MAX_THREADS);
+    search_settings_reset();
+}
+
+TEST(SmpSettings, SpeedUpScalesTheMachineProduct) {
+    // x = 390 * 546 = 212940 leaves the threshold alone on one processor;
+    // 79/16 of it is a fast machine.
+    EXPECT_EQ(time_history_threshold(100000, 160, 140000, 0, 16), 160);
+    EXPECT_EQ(time_history_threshold(100000, 160, 140000, 0, 79), 176);
+    // x = 12 * 25601 = 307212 is just fast; with its low four bits cleared
+    // (one processor) it is not.
+    EXPECT_EQ(time_history_threshold(3072, 160, 25601 * 256, 0), 176);
+    EXPECT_EQ(time_history_threshold(3072, 160, 25601 * 256, 0, 16), 160);
+    search_settings_set_processors(8);
+    EXPECT_EQ(time_speedup_factor(), 79);
+    search_settings_set_processors(1);
+    EXPECT_EQ(time_speedup_factor(), 16);
+    search_settings_set_processors(MAX_THREADS);
+}
+
+// Who may help thread 1: an idle thread without split points of its own, or
+// one whose newest split point thread 1 works at; of two threads the other
+// one whenever it is idle.
+TEST(SmpSplit, IdleHelperRule) {
+    struct Case {
+        const char* what;
+        int threads;
+        u32 state2;         // thread 2's state (threads 0 and 3 busy)
+        u32 splits2;        // thread 2's active split points
+        bool one_helps_two; // thread 1 works at thread 2's newest one
+        int expected;
+    };
+    const Case cases[] = {
+        {"idle, no split points", 4, THREAD_ALIVE, 0, false, 1},
+        {"busy", 4, THREAD_ALIVE | THREAD_BUSY, 0, false, 0},
+        {"holds work", 4, THREAD_ALIVE | THREAD_WORK, 0, false, 0},
+        {"waits at its own split point, 1 not there", 4, THREAD_ALIVE, 1, false, 0},
+        {"waits at its own split point, 1 helps there", 4, THREAD_ALIVE, 2, true, 1},
+        {"two threads: thread 0 idle waiting for anyone", 2, 0, 0, false, 1},
+    };
+    search_settings_set_processors(MAX_THREADS);
+    for (const Case& c : cases) {
+        reset_records();
+        search_settings_set_threads(c.threads);
+        for (int t : {0, 3}) ThreadRecords[t].state.store(THREAD_ALIVE | THREAD_BUSY);
+        if (c.threads == 2) {
+            // Thread 0 waits at a split point thread 1 does not work at.
+            ThreadRecords[0].state.store(THREAD_ALIVE);
+            SplitCount[0].store(1);
+        }
+        ThreadRecords[2].state.store(c.state2);
+        SplitCount[2].store(c.splits2);
+        if (c.one_helps_two) SplitPoints[2][c.splits2 - 1].helping[1].store(1);
+        EXPECT_EQ(smp_idle_helper_available(1), c.expected) << c.what;
+    }
+    reset_records();
+    search_settings_reset();
+}
+
+// Pool exhaustion: the two messages with 72 and exit code 1.
+void split_with_no_instance_left() {
+    reset_records();
+    search_settings_set_processors(2);
+    search_settings_reset();
+    if (!driver_setup("r1bq1rk1/2p1bppp/p1np1n2/1p2p3/4P3/1BP2N2/PP1P1PPP/RNBQR1K1 w - - 1 9")) return;
+    ThreadRecords[1].state.store(THREAD_ALIVE);
+    for (int k = 1; k < INSTANCE_POOL_SIZE; ++k) InstanceInUse[k].store(1);
+    SearchTree& tree = root_tree();
+    const int n = search_generate_all(tree, WHITE, 1, 0);
+    MoveEntry* first = tree.movelist(1);
+    MoveEntry* cursor = first;
+    i32 best = 0, alpha = 0, beta = 100, searched = 1, count = n;
+    smp_split(tree, 1, 5, 0, &best, &alpha, &beta, 0, &searched, &count, &cursor, first + n - 1);
+}
+
+TEST(SmpSplitDeathTest, InstancePoolRunsDry) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::remove("debug.txt");
+    EXPECT_EXIT(split_with_no_instance_left(), ::testing::ExitedWithCode(1), "");
+    std::ifstream in("debug.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "info string INSTANCES EXCEEDED 72\n");
+}
+
+struct MateCase {
+    std::string fen;
+    int moves;
+};
+
+std::vector<MateCase> load_mates() {
+    std::vector<MateCase> cases;
+    std::ifstream in(TOLVAN_FIXTURES "/mate.tsv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream ss(line);
+        std::string field;
+        while (std::getline(ss, field, '\t')) fields.push_back(field);
+        if (fields.size() >= 5) cases.push_back({fields[1], std::stoi(fields[4])});
+    }
+    return cases;
+}
+
+std::vector<std::string> load_middlegames() {
+    std::vector<std::string> fens;
+    std::ifstream in(TOLVAN_FIXTURES "/middlegames.fen");
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty()) fens.push_back(line);
+    return fens;
+}
+
+// All eight threads run for this suite; each test picks the threads in use.
+class ParallelSearch : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        reset_records();
+        search_settings_set_processors(MAX_THREADS);
+        search_settings_reset();
+        smp_init_threads(MAX_THREADS);
+        ASSERT_EQ(smp_helpers_running(), MAX_THREADS - 1);
+    }
+    static void TearDownTestSuite() {
+        smp_shutdown_threads();
+        EXPECT_EQ(smp_helpers_running(), 0);
+        reset_records();
+    }
+    void TearDown() override { search_settings_set_threads(MAX_THREADS); }
+
+    // As the root search runs its iterations: the threads in use set
+    // beforehand, helpers awake meanwhile.
+    static DriverResult search_on(int threads, const char* fen, int depth) {
+        DriverResult r{};
+        if (!driver_setup(fen)) return r;
+        search_settings_set_threads(threads);
+        smp_wake_helpers();
+        r = driver_search(depth);
+        smp_park_helpers();
+        return r;
+    }
+
+    // Everyone is back: no thread works, holds work or owns a split point,
+    // and no instance is lent.
+    // A helper gives its instance back a moment after the owner has gone on.
+    static void expect_all_back() {
+        auto back = [] {
+            for (int t = 1; t < MAX_THREADS; ++t)
+                if (ThreadRecords[t].state.load() != THREAD_ALIVE) return false;
+            for (auto& used : InstanceInUse)
+                if (used.load() != 0) return false;
+            return true;
+        };
+        for (int i = 0; i < 1000 && !back(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int t = 1; t < MAX_THREADS; ++t) EXPECT_EQ(ThreadRecords[t].state.load(), THREAD_ALIVE) << t;
+        for (int t = 0; t < MAX_THREADS; ++t) EXPECT_EQ(SplitCount[t].load(), 0u) << t;
+        for (int k = 0; k < INSTANCE_POOL_SIZE; ++k) EXPECT_EQ(InstanceInUse[k].load(), 0) << k;
+    }
+};
+
+TEST_F(ParallelSearch, FindsKnownMatesOnTwoToEightThreads) {
+    for (int threads : {2, 4, 8}) {
+        search_settings_set_threads(threads);
+        for (const MateCase& c : load_mates()) {
+            if (c.moves < 3) continue;
+            DriverResult r = search_on(threads, c.fen.c_str(), 2 * c.moves);
+            EXPECT_GT(r.score, MATE_BOUND) << c.fen << " on " << threads;
+            Position& pos = root_position();
+            const int side = static_cast<int>(pos.side_to_move);
+            board_make_move(pos, r.move);
+            EXPECT_FALSE(board_king_left_attacked(pos, side)) << c.fen;
+            board_unmake_move(pos);
+            expect_all_back();
+        }
+    }
+}
+
+TEST_F(ParallelSearch, MiddlegamesOnEightThreadsAgreeInKind) {
+    const std::vector<std::string> fens = load_middlegames();
+    for (std::size_t i = 0; i < 6 && i < fens.size(); ++i) {
+        DriverResult one = search_on(1, fens[i].c_str(), 6);
+        DriverResult eight = search_on(MAX_THREADS, fens[i].c_str(), 6);
+        // Not the same tree, but no mate appears and the move is legal.
+        EXPECT_LT(std::abs(eight.score), MATE_BOUND) << fens[i];
+        EXPECT_LT(std::abs(eight.score - one.score), 256) << fens[i];
+        Position& pos = root_position();
+        board_make_move(pos, eight.move);
+        EXPECT_FALSE(board_king_left_attacked(pos, static_cast<int>(pos.side_to_move) ^ 1)) << fens[i];
+        board_unmake_move(pos);
+        expect_all_back();
+    }
+}
+
+// A stop from outside reaches every thread, also those deep in split points:
+// the search returns at once and leaves everyone idle.
+TEST_F(ParallelSearch, StopReachesEveryThread) {
+    const std::vector<std::string> fens = load_middlegames();
+    std::atomic<bool> done{false};
+    std::thread searcher([&] {
+        search_on(MAX_THREADS, fens[0].c_str(), 40);
+        done.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done.load());
+    search_set_stop(STOP_COMMAND);
+    const auto asked = std::chrono::steady_clock::now();
+    searcher.join();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+    for (int t = 0; t < MAX_THREADS; ++t) EXPECT_EQ(ThreadRecords[t].stop.load(), 1u) << t;
+    expect_all_back();
+    search_clear_stop();
+}
+
+}  // namespace
