@@ -202,7 +202,16 @@ TEST_F(TbRegistry, DamagedFilesEndTheProgram) {
     const std::vector<u8> plain(1000, 3);
     const TbtEmdFile good = tbt_compress(plain);
     TbtEmdFile bad_signature = good, bad_crc = good, truncated = good, b12 = good;
+    TbtEmdFile short_header = good, h83 = good, distances = good, format = good;
     bad_signature.bytes[0] = 'c';
+    short_header.bytes.resize(79);
+    h83.bytes[67] = 83;  // the header length's low byte
+    h83.bytes[64] = h83.bytes[65] = h83.bytes[66] = 0;
+    distances.bytes[71] = 23;
+    format.bytes[79] ^= 1;
+    TbtEmdParts incomplete = tbt_compress_parts(plain);
+    for (u8& l : incomplete.lengths)
+        if (l != 0) l = 20;
     bad_crc.bytes[good.header_length - 1] ^= 1;
     truncated.bytes.pop_back();
     b12.bytes[70] = 12;
@@ -219,6 +228,16 @@ TEST_F(TbRegistry, DamagedFilesEndTheProgram) {
          "*** Unable to read D/kpk_nbw.emd - 190214 "},
         {"blocks cut short", "kpknbw.emd", truncated.bytes, "out of memory\n",
          "*** Unable to read D/kpknbw.emd - 188677 "},
+        {"fewer than 80 bytes", "kpk.nbw.emd", short_header.bytes, "read error\n",
+         "*** Unable to read D/kpk.nbw.emd - 181506 "},
+        {"header length 83", "kpk.nbw.emd", h83.bytes, "file broken\n",
+         "*** Unable to read D/kpk.nbw.emd - 184582 "},
+        {"distance count", "kpk.nbw.emd", distances.bytes, "file broken\n",
+         "*** Unable to read D/kpk.nbw.emd - 185350 "},
+        {"format word", "kpk.nbw.emd", format.bytes, "file broken\n",
+         "*** Unable to read D/kpk.nbw.emd - 186630 "},
+        {"incomplete code", "kpk.nbw.emd", tbt_assemble(incomplete).bytes, "file broken\n",
+         "*** Unable to read D/kpk.nbw.emd - 210694 "},
         {"block size 4096", "kpk.nbw.emd", b12.bytes, "", "*** D/kpk.nbw.emd: Unsupported block size 4096\n"},
         {"plain size", "kpk.nbb.emd", good.bytes, "*** D/kpk.nbb.emd corrupted 2000 2000 1000\n",
          "*** D/kpk.nbb.emd corrupted "},
