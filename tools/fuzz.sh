@@ -4,7 +4,8 @@
 #   FUZZ_SECONDS  seconds per target (default 45); 0 runs nothing, for a
 #                 coverage report of the corpora as they are
 #   FUZZ_TARGETS  names to run, blank-separated (default: every fuzz_*.cpp)
-#   FUZZ_ARGS     further libFuzzer flags for every target
+#   FUZZ_ARGS     further libFuzzer flags for every target (-fork=3 for a
+#                 long campaign on three cores)
 #   JOBS          build jobs
 #   FUZZ_COVERAGE 1: afterwards, replay each corpus in a source-coverage build
 #                 (build-fuzz-cov) and report the lines covered per file
@@ -58,6 +59,9 @@ for name in $names; do
   "$program" "${args[@]}" > "$log" 2>&1
   rc=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  # Under -fork=N the parent counts no units itself; its "#N: cov:" lines
+  # count its jobs' executions.
+  if [ "${runs:-0}" = 0 ]; then runs=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$log" | tail -1); fi
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   edges=$(sed -n 's/.*Loaded 1 modules *(\([0-9]*\) inline 8-bit counters).*/\1/p' "$log" | head -1)
   last=$(grep -E '^#[0-9]+' "$log" | tail -1)

@@ -9,8 +9,10 @@
 //
 // Kept out, so that a run stays fast and stays in its folder: every search
 // stops at depth 1 (pondering and "infinite" too), the strength limit's
-// sleeps are off, lines naming Hash or NalimovCache with a number above 2
-// and lines naming a Book File or NalimovPath with a '/' are not handed on.
+// sleeps are off, lines naming Hash with a number above 1 (the size held: a
+// new table is fresh memory, some 0.1 s a resize here; the resize has its
+// own tests) or NalimovCache with one above 2, and lines naming a Book File
+// or NalimovPath with a '/' are not handed on.
 // The engine's files (autosave, learning) go to a private folder, emptied
 // before every input.
 #include <fcntl.h>
@@ -40,9 +42,10 @@
 namespace {
 
 constexpr i32 DEPTH_CAP = 1;
-// Smaller than the option allows, so that clearing it for every input is cheap.
-constexpr u32 HASH_KB = 64;
-constexpr long SIZE_CAP_MB = 2;
+// The option's smallest size: "Hash value 1" keeps the table.
+constexpr u32 HASH_KB = 1024;
+constexpr long HASH_CAP_MB = 1;
+constexpr long CACHE_CAP_MB = 2;
 
 bool Trace = false;
 // Standard output goes to this file, read back after every "go". It has no
@@ -77,9 +80,8 @@ bool any_number_above(const std::string& text, long cap) {
 // Lines that would make big tables or reach outside the working folder.
 bool kept_out(const std::string& command) {
     const std::string l = lower(command);
-    if ((l.find("hash") != std::string::npos || l.find("nalimovcache") != std::string::npos) &&
-        any_number_above(l, SIZE_CAP_MB))
-        return true;
+    if (l.find("hash") != std::string::npos && any_number_above(l, HASH_CAP_MB)) return true;
+    if (l.find("nalimovcache") != std::string::npos && any_number_above(l, CACHE_CAP_MB)) return true;
     return (l.find("book file") != std::string::npos || l.find("nalimovpath") != std::string::npos) &&
            l.find('/') != std::string::npos;
 }
@@ -127,7 +129,9 @@ void reset_engine() {
     if (std::strcmp(TbPathList, DefaultTbPath) != 0 || TbCacheBytes != DefaultTbCache) {
         std::snprintf(TbPathList, sizeof TbPathList, "%s", DefaultTbPath);
         TbCacheBytes = DefaultTbCache;
-        tb_cache_setup(1);
+        // With no table registered (a fuzzed path finds none) the scan would
+        // find none again and leave everything as it is.
+        if (TbMaxMen != 0) tb_cache_setup(1);
     }
     std::snprintf(BookPath, sizeof BookPath, "%s", DefaultBookPath);
     BookStatus = 0;

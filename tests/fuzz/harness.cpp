@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,32 @@ std::string fuzz_position_fault(const Position& pos) {
     if (test_square_attacked(pos, king_square[moved], moved ^ 1))
         return "the side not to move is in check";
     return {};
+}
+
+// Every target is linked with --wrap=fopen. A tablebase registration tries
+// some 1,400 names in each directory of its path: where the directory is
+// missing (the only kind a fuzzed path can name, since nothing here makes
+// folders) each try would cost a failed open through the sanitizer's
+// interceptor, a tenth of a second for a path. The answer is the same:
+// no file, ENOENT.
+extern "C" std::FILE* __real_fopen(const char* path, const char* mode);
+extern "C" std::FILE* __wrap_fopen(const char* path, const char* mode) {
+    static std::string missing;
+    const char* slash = path != nullptr && mode != nullptr && mode[0] == 'r' ? std::strrchr(path, '/') : nullptr;
+    if (slash != nullptr && slash != path) {
+        const std::string folder(path, static_cast<std::size_t>(slash - path));
+        if (folder == missing) {
+            errno = ENOENT;
+            return nullptr;
+        }
+        struct stat st;
+        if (stat(folder.c_str(), &st) != 0) {
+            missing = folder;
+            errno = ENOENT;
+            return nullptr;
+        }
+    }
+    return __real_fopen(path, mode);
 }
 
 // The sanitizer's fill of every new block costs the small targets much of
