@@ -8,7 +8,7 @@ ARCH ?= native
 BUILD := build
 ASAN_BUILD := build-asan
 
-.PHONY: all deps test-deps configure build run test test-asan bench speed match fuzz clean
+.PHONY: all deps test-deps configure build pgo run test test-asan bench speed match fuzz clean
 
 all: build
 
@@ -28,6 +28,23 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Profile-guided build of the programs in build-pgo/: an instrumented build
+# searches the training positions and walks perft trees (tools/pgo_train.py),
+# then the programs are built again from the profile that wrote. Every run
+# starts from a fresh profile, so edited sources never meet a stale one.
+# PGO_TARGETS="tolvan-sp tolvan-mp tolvan-perft" adds the parallel program
+# (twice the build time).
+PGO_BUILD := build-pgo
+PGO_TARGETS ?= tolvan-sp tolvan-perft
+pgo: deps
+	rm -rf $(PGO_BUILD)/pgo-profile
+	cmake -S . -B $(PGO_BUILD) -DCMAKE_BUILD_TYPE=Release -DTOLVAN_ARCH=$(ARCH) -DTOLVAN_BENCH=OFF \
+	  -DTOLVAN_PGO=generate
+	cmake --build $(PGO_BUILD) -j $(JOBS) --target $(PGO_TARGETS)
+	python3 tools/pgo_train.py $(PGO_BUILD) $(PGO_TARGETS)
+	cmake -S . -B $(PGO_BUILD) -DTOLVAN_PGO=use
+	cmake --build $(PGO_BUILD) -j $(JOBS) --target $(PGO_TARGETS)
 
 run: build
 	./$(BUILD)/tolvan-sp
@@ -69,4 +86,4 @@ fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) ./tools/fuzz.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-fuzz-cov
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PGO_BUILD) build-fuzz build-fuzz-cov

@@ -3,6 +3,8 @@
 // and the recomputation of dirty hanging values.
 #include "board/attack.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -43,46 +45,47 @@ inline void dirty_rule(Position& pos, int victim, int square) {
         dirty_on_remove(pos, victim, square);
 }
 
+// An entry changes as one 64-bit word: the field steps of a change are added
+// to (or taken from) the whole entry at once. No field carries into the next:
+// a slot's bit is clear where its attack is added and set where it is taken
+// away, and the weights and counts stay far below their fields' limits.
+static_assert(offsetof(AttackEntry, weights) == 0 && offsetof(AttackEntry, direct) == 2 &&
+              offsetof(AttackEntry, xray_weight) == 4 && offsetof(AttackEntry, count) == 5 &&
+              offsetof(AttackEntry, xray) == 6);
+static_assert(std::endian::native == std::endian::little);
+constexpr u64 ENTRY_COUNT_STEP = 1ull << 40;
+constexpr u64 ENTRY_XRAY_WEIGHT_STEP = 2ull << 32;
+constexpr u64 direct_step(u32 weight, u32 bit) {
+    return weight | static_cast<u64>(bit) << 16 | ENTRY_COUNT_STEP;
+}
+constexpr u64 xray_step(u32 bit) {
+    return ENTRY_XRAY_WEIGHT_STEP | static_cast<u64>(bit) << 48 | ENTRY_COUNT_STEP;
+}
+
+template <bool Add>
+inline void change_entry(AttackEntry& e, u64 step) {
+    u64 word;
+    std::memcpy(&word, &e, sizeof word);
+    word = Add ? word + step : word - step;
+    std::memcpy(&e, &word, sizeof word);
+}
+
 template <bool Add>
 inline void change_direct(AttackEntry& e, u32 weight, u32 bit) {
-    if constexpr (Add) {
-        e.weights = static_cast<u16>(e.weights + weight);
-        e.direct = static_cast<u16>(e.direct | bit);
-        ++e.count;
-    } else {
-        e.weights = static_cast<u16>(e.weights - weight);
-        e.direct = static_cast<u16>(e.direct & ~bit);
-        --e.count;
-    }
+    change_entry<Add>(e, direct_step(weight, bit));
 }
 
 template <bool Add>
 inline void change_xray(AttackEntry& e, u32 bit) {
-    if constexpr (Add) {
-        e.xray_weight = static_cast<u8>(e.xray_weight + 2);
-        e.xray = static_cast<u16>(e.xray | bit);
-        ++e.count;
-    } else {
-        e.xray_weight = static_cast<u8>(e.xray_weight - 2);
-        e.xray = static_cast<u16>(e.xray & ~bit);
-        --e.count;
-    }
+    change_entry<Add>(e, xray_step(bit));
 }
 
 // Direct becomes x-ray (ToXray) or back; the attacker count stays.
 template <bool ToXray>
 inline void convert_attack(AttackEntry& e, u32 weight, u32 bit) {
-    if constexpr (ToXray) {
-        e.weights = static_cast<u16>(e.weights - weight);
-        e.direct = static_cast<u16>(e.direct & ~bit);
-        e.xray_weight = static_cast<u8>(e.xray_weight + 2);
-        e.xray = static_cast<u16>(e.xray | bit);
-    } else {
-        e.weights = static_cast<u16>(e.weights + weight);
-        e.direct = static_cast<u16>(e.direct | bit);
-        e.xray_weight = static_cast<u8>(e.xray_weight - 2);
-        e.xray = static_cast<u16>(e.xray & ~bit);
-    }
+    u64 to_xray = ENTRY_XRAY_WEIGHT_STEP | static_cast<u64>(bit) << 48;
+    u64 to_direct = weight | static_cast<u64>(bit) << 16;
+    change_entry<true>(e, ToXray ? to_xray - to_direct : to_direct - to_xray);
 }
 
 // X-ray attacks from beyond square s in direction d, up to and including the

@@ -184,6 +184,28 @@ void game_record_set(i32 p, u32 time_ms, u16 flags, i32 score, i32 depth) {
     r.san_depth = static_cast<u16>((r.san_depth & 0x3ff) | ((depth & 63) << 10));
 }
 
+void game_record_add_flags(i32 p, u16 flags) { GameRecord[p].search_flags |= flags; }
+
+void game_record_clear_flags(i32 p, u16 flags) { GameRecord[p].search_flags &= static_cast<u16>(~flags); }
+
+void game_record_set_clock(i32 p, u32 ms) { GameRecord[p].clock_ms = ms; }
+
+void game_record_set_learn_value(i32 p, u16 value) { GameRecord[p].learn_value = value; }
+
+void game_records_clear_flags(u16 flags) {
+    for (GameMoveRecord& r : GameRecord) r.search_flags &= static_cast<u16>(~flags);
+}
+
+void game_records_forget_notes() {
+    for (GameMoveRecord& r : GameRecord) {
+        r.score = 0;
+        r.search_flags = 0;
+        r.learn_value = 0;
+        r.clock_ms = 0;
+        r.san_depth &= 0x3ff;
+    }
+}
+
 void game_init_root_undo() {
     Position& pos = root_position();
     pos.undo_index = 1;

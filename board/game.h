@@ -90,6 +90,16 @@ int game_play_move(int side, Move move);
 void game_take_back_move();
 // Notes what the time control and the search learnt about the move of ply.
 void game_record_set(i32 ply, u32 time_ms, u16 flags, i32 score, i32 depth);
+// The notes of one record, written by the search, the time control, book
+// learning and the front end; the caller keeps ply inside the record.
+void game_record_add_flags(i32 ply, u16 flags);
+void game_record_clear_flags(i32 ply, u16 flags);
+void game_record_set_clock(i32 ply, u32 ms);
+void game_record_set_learn_value(i32 ply, u16 value);
+// The same over every record: flags cleared, or every note (score, flags,
+// learning value, clock, depth) forgotten while the moves stay.
+void game_records_clear_flags(u16 flags);
+void game_records_forget_notes();
 // At every search start: the last game move becomes undo record 1.
 void game_init_root_undo();
 // Copies between the top undo record and the current game record; the second

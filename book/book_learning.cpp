@@ -50,7 +50,7 @@ void learn_from_game(int engine_side, int result) {
     bool judged[2] = {false, false};
     for (;;) {
         // Step 3: back to the engine's last book move.
-        while (b >= 2 && !is_engine_book_move(GameRecord[b])) GameRecord[b--].learn_value = 0;
+        while (b >= 2 && !is_engine_book_move(GameRecord[b])) game_record_set_learn_value(b--, 0);
         if (b < 2) return;
 
         // Step 4: the same side's next six moves, as far as the game went.
@@ -79,10 +79,10 @@ void learn_from_game(int engine_side, int result) {
     // Step 7: the book moves of that side, latest first.
     for (i32 r = b; r >= 2; r -= 2) {
         if (outcome == 0 && delta == 0) break;
-        GameMoveRecord& record = GameRecord[r];
+        const GameMoveRecord& record = GameRecord[r];
         if (!is_engine_book_move(record)) continue;
         const u32 value = static_cast<u32>(delta + static_cast<i32>(LEARN_DELTA_ZERO)) | outcome << 8;
-        record.learn_value = static_cast<u16>(value);
+        game_record_set_learn_value(r, static_cast<u16>(value));
         delta = book_learn_update(book_key(record.key_a_before, record.side), record.key_b_before, value,
                                   record.move);
     }
@@ -91,7 +91,7 @@ void learn_from_game(int engine_side, int result) {
 }  // namespace
 
 void book_forget_game() {
-    for (GameMoveRecord& r : GameRecord) r.search_flags &= static_cast<u16>(~GAME_FLAG_BOOK);
+    game_records_clear_flags(GAME_FLAG_BOOK);
 }
 
 void book_learn_game(int engine_side, int result) {

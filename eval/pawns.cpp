@@ -19,8 +19,15 @@ int exchange_class_of(i32 weights) {
     return ATTACK_CLASS[weights < ATTACK_CLASS_SIZE ? weights : ATTACK_CLASS_SIZE - 1];
 }
 
+// What the pawn pass writes, kept apart from the Position while it runs so
+// that its byte and word stores do not make the compiler reload the board.
+struct PawnOutputs {
+    u8 centre[2][2];
+    i32 threat_slots[2][2];
+};
+
 // The terms of one pawn of side s on square q, from s's view.
-int pawn_value(Position* pos, int side_to_move, int s, int q) {
+int pawn_value(const Position* pos, int side_to_move, int s, int q, PawnOutputs& out) {
     const int e = s ^ 1;
     const AttackEntry* own = pos->attack_maps[s];
     const AttackEntry* enemy = pos->attack_maps[e];
@@ -69,13 +76,13 @@ int pawn_value(Position* pos, int side_to_move, int s, int q) {
     const int three_quarters = ((w >> 1) + w) >> 1;
     bool blocked_by_enemy_pawn = false;
     if (ahead_type == NO_PIECE) {
-        pos->centre[s][colour] += static_cast<u8>(w >> 1);
+        out.centre[s][colour] += static_cast<u8>(w >> 1);
     } else {
         if (ahead_type == PAWN) {
             blocked_by_enemy_pawn = ahead_colour == e;
-            pos->centre[s][colour] += static_cast<u8>(!enemy_hits_q && !own_guards_ahead ? w : three_quarters);
+            out.centre[s][colour] += static_cast<u8>(!enemy_hits_q && !own_guards_ahead ? w : three_quarters);
         } else {
-            pos->centre[s][colour] += static_cast<u8>(three_quarters);
+            out.centre[s][colour] += static_cast<u8>(three_quarters);
         }
         // A blocked d- or e-pawn in front of its bishop's home square.
         const int rel_q = s == WHITE ? q : q ^ 56;
@@ -257,7 +264,7 @@ int pawn_value(Position* pos, int side_to_move, int s, int q) {
         if (won && d > 0) {
             const int shift = StyleShifts.threat[e];
             v += d >> shift;
-            i32* slot = pos->threat_slots[e];
+            i32* slot = out.threat_slots[e];
             if (d > slot[LARGEST]) {
                 if (side_to_move == e && pos->hanging_value[q] > 0) {
                     slot[SECOND] = slot[LARGEST];
@@ -293,7 +300,8 @@ int backward_rank(const Position& pos, int s, int file, int rr, u16 support) {
 }
 
 int eval_pawns(Position* pos, int side) {
-    std::memset(pos->centre, 0, sizeof pos->centre);
+    PawnOutputs out{};
+    std::memcpy(out.threat_slots, pos->threat_slots, sizeof out.threat_slots);
     int term = 0;
     for (int s = WHITE; s <= BLACK; ++s) {
         int sum = 0;
@@ -301,9 +309,11 @@ int eval_pawns(Position* pos, int side) {
         while (pawns) {
             const int slot = set_highest(pawns);
             pawns ^= 1u << slot;
-            sum += pawn_value(pos, side, s, pos->piece_square[s][slot]);
+            sum += pawn_value(pos, side, s, pos->piece_square[s][slot], out);
         }
         term += s == WHITE ? sum : -sum;
     }
+    std::memcpy(pos->centre, out.centre, sizeof pos->centre);
+    std::memcpy(pos->threat_slots, out.threat_slots, sizeof pos->threat_slots);
     return term;
 }

@@ -66,6 +66,8 @@ i32 side_threats(Position& pos, int s) {
     i32 total = 0;
     for (PieceSet pieces = pos.pieces[s] & ~1u; pieces;) {
         const int q = piece_square_of(pos, s, pop_highest(pieces));
+        // A piece the enemy does not attack has no term (most pieces).
+        if (opp[q].weights == 0 && pos.hanging_value[q] == 0) continue;
         const int t = pos.piece_type[q];
         i32 term = 0, burden = 0;
 

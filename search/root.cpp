@@ -546,7 +546,7 @@ u32 finish_search(SearchTree& tree, int side) {
         uci_print_pv(RootMoveTable[0].pv, 0, ROOT_STATUS_RUNNING, RootScore, IterationDepth, SelDepth);
     store_learned_root(pos, side);
     if ((RootResultFlags & ROOT_RESULT_NO_MOVE) && SearchState <= 5)
-        GameRecord[GamePly].search_flags |= static_cast<u16>(RootResultFlags & 0xffff);
+        game_record_add_flags(GamePly, static_cast<u16>(RootResultFlags & 0xffff));
     bool played = false;
     if (SearchState != SEARCH_STATE_MEASURE) {
         if (SearchState == SEARCH_STATE_PONDER && ConsoleMode != 0) {
@@ -624,7 +624,7 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
     // Step 3: what the evaluation reads.
     eval_begin_search(pos, side, SearchSettings[4], TbMaxMen,
                       (option_word & OPTION_PLAYING_STYLE_MASK) >> OPTION_PLAYING_STYLE_SHIFT);
-    TbHits = 0;
+    tb_reset_hits();
     // Step 4: table generation, history and killers.
     hash_advance_generation();
     if (GoLimits[GO_MODE] != 0) {

@@ -256,5 +256,6 @@ inline void search_set_infinite(bool infinite) { SearchInfinite = infinite ? 1 :
 inline void search_set_idle() { SearchState = SEARCH_STATE_IDLE; }
 inline void search_set_strength_rate(i32 rate) { StrengthNodeRate = rate; }
 inline void search_set_calibrated_nps(i32 nps) { CalibratedNps = nps; }
+inline void search_reset_node_count() { NodeCount.store(0, std::memory_order_relaxed); }
 // Start-up: the root table's lines in their fixed buffers, all empty.
 void search_clear_root_tables();

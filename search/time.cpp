@@ -175,10 +175,8 @@ void time_update_budget(int side) {
 
 void time_set_record_clock(int which, u32 ms) {
     int side = which & 1;
-    GameMoveRecord& record =
-        GameRecord[GameRecord[GamePly].side == side || GamePly < 1 ? GamePly : GamePly - 1];
-    if (which < 2) record.clock_ms = ms;
-    else record.clock_ms += ms;
+    i32 ply = GameRecord[GamePly].side == side || GamePly < 1 ? GamePly : GamePly - 1;
+    game_record_set_clock(ply, which < 2 ? ms : GameRecord[ply].clock_ms + ms);
 }
 
 void time_set_control(int period, i32 moves, u32 time_ms, u32 increment_ms, i32 repeat) {

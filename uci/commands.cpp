@@ -160,19 +160,6 @@ char* set_up_from_fen(char* cursor, bool* accepted) {
     return *accepted ? after_moves : nullptr;
 }
 
-// What the time control, the search and learning noted about the plies of
-// an ended game. Set-up does not clear the records, and the moves of the next
-// game would otherwise show the old times and scores.
-void forget_game_notes() {
-    for (GameMoveRecord& r : GameRecord) {
-        r.score = 0;
-        r.search_flags = 0;
-        r.learn_value = 0;
-        r.clock_ms = 0;
-        r.san_depth &= 0x3ff;
-    }
-}
-
 int handle_position(char* cursor) {
     if (busy()) return 2;
     bool new_game = NewGameFlag != 0;
@@ -180,7 +167,10 @@ int handle_position(char* cursor) {
         pgn_autosave_game();
         new_game = true;
     }
-    if (new_game) forget_game_notes();
+    // What the time control, the search and learning noted about the plies of
+    // an ended game. Set-up does not clear the records, and the moves of the
+    // next game would otherwise show the old times and scores.
+    if (new_game) game_records_forget_notes();
     NewGameFlag = 0;
     std::snprintf(LastPositionText, sizeof LastPositionText, "%s", cursor);
 
@@ -204,9 +194,10 @@ int handle_position(char* cursor) {
 
 int handle_go(char* cursor) {
     if (busy()) return 2;
-    // The board says whose move it is. "ponderhit" records a move without
-    // playing one, so after it SideToMove names the wrong side until the
-    // next "position"; a search for that side plays the opponent's pieces.
+    // The board says whose move it is. A "ponderhit" without a ponder search
+    // records a move without playing one, so after it SideToMove names the
+    // wrong side until the next "position"; a search for that side plays the
+    // opponent's pieces.
     game_set_side_to_move(root_position().side_to_move);
     search_moves_clear();
     search_set_infinite(false);
@@ -274,7 +265,13 @@ void handle_ponderhit() {
     i32 previous = GamePly >= 1 && GamePly < GAME_RECORD_PLIES ? GameRecord[GamePly - 1].score : 0;
     time_record_move(static_cast<int>(OpponentSide), GamePly, -previous, 0, 0, 0);
     // Only a ponder search turns into a timed one; an idle engine stays idle.
-    if (SearchState == SEARCH_STATE_PONDER) search_ponderhit(pondered);
+    if (SearchState == SEARCH_STATE_PONDER) {
+        // The pondered move came with the position and is on the board: the
+        // engine is still to move, and the move it plays at the end counts
+        // for its side.
+        game_set_side_to_move(EngineSide);
+        search_ponderhit(pondered);
+    }
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ u32 engine_resize_hash(u32 kb) {
 int engine_alloc_tables(u32 seed) {
     clear_fixed_tables();
     // Registration's lines go through the one output function.
-    TbPrintHook = [](const char* text) { uci_print("%s", text); };
+    tb_install_print_hook([](const char* text) { uci_print("%s", text); });
     if (!tb_cache_setup(1)) return 0;
     // The per-ply PV rows are fixed offsets of the search instance's store.
     if (seed != 0) util_random_seed(seed);

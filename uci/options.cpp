@@ -140,7 +140,7 @@ void apply_multipv(const UciOption& o, char** cursor) {
 void apply_nalimov_cache(const UciOption& o, char** cursor) {
     i32 n = 0;
     if (option_spin(o, cursor, &n)) {
-        TbCacheBytes = n * BYTES_PER_MB;
+        tb_set_cache_bytes(n * BYTES_PER_MB);
         tb_cache_setup(0);
     }
 }
@@ -148,7 +148,7 @@ void apply_nalimov_cache(const UciOption& o, char** cursor) {
 void apply_nalimov_path(const UciOption&, char** cursor) {
     // The rest of the line, blanks included; too long a path is ignored.
     if (uci_match_keyword(cursor, "value") && std::strlen(*cursor) <= TB_PATH_MAX_LENGTH) {
-        std::snprintf(TbPathList, sizeof TbPathList, "%s", *cursor);
+        tb_set_path(*cursor);
         tb_cache_setup(1);
     }
 }

@@ -205,7 +205,7 @@ void append_move(char* line, std::size_t size, std::size_t* used, i32 p, bool fi
         append(line, size, used, "} ");
         return;
     }
-    GameRecord[p].search_flags &= static_cast<u16>(~GAME_FLAG_SEARCHED);
+    game_record_clear_flags(p, GAME_FLAG_SEARCHED);
     const i32 score = s.side == BLACK ? -s.score : s.score;
     const int depth = s.san_depth >> 10;
     if (score > -MATE_BOUND && score < MATE_BOUND) {

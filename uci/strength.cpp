@@ -72,6 +72,6 @@ void engine_calibrate(int set_elo) {
         UciElo = strength_elo_from_rate(DEFAULT_ELO_RATE);
     }
     hash_clear(0);
-    NodeCount.store(0, std::memory_order_relaxed);
+    search_reset_node_count();
     engine_new_game();
 }

@@ -89,6 +89,13 @@ def ponder_and_ponderhit(binary):
         time.sleep(0.3)
         e.send("ponderhit")
         search_lines(e, 10)
+        # The pondered move was on the board already: the engine is still to
+        # move, so a move given from the current position is White's and the
+        # answer to it Black's (from d5, rank 7 or rank 8).
+        e.send("position moves g1f3")
+        e.send("go depth 2")
+        seen, best = search_lines(e)
+        assert best.group(1)[1] in "578", seen[-1]
         # A ponder search that has found a mate waits for "ponderhit" or
         # "stop"; "isready" ends the wait and is answered after "bestmove".
         e.send("position fen 8/6p1/5pk1/7R/B7/8/8/7K w - - 0 1")
