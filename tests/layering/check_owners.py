@@ -29,6 +29,9 @@ ALLOWED = {
     # the root Position.
     ("SearchInstances", "search"),
     ("SearchInstances", "smp"),
+    # Each thread's stop, state and hand-over: every node of the search reads
+    # its own thread's stop, and the parallel search hands work over in them.
+    ("ThreadRecords", "smp"),
 }
 
 EXTERN = re.compile(r"^[ \t]*extern\s+(?!\"C\")([^;()]*?)\b(\w+)\s*((?:\[[^\]]*\]\s*)*);", re.MULTILINE)
