@@ -40,11 +40,12 @@ def search(binary, fen, options):
         _, seen = e.expect(r"^bestmove ", timeout=300)
         e.quit()
         # Lines printed on the clock (after 500 ms) depend on the machine's
-        # load: what is compared is the search's result, its last line with
-        # depth, seldepth, score and moves, and the nodes of the whole search.
+        # load, and with them the nodes and seldepth a line shows: what is
+        # compared is the search's result, its last line's depth, score and
+        # moves, and the nodes of the whole search.
         pv_lines = [line for line in seen if " pv " in line]
         last = VOLATILE.sub("", pv_lines[-1]) if pv_lines else None
-        last = re.sub(r" nodes \d+", "", last) if last else None
+        last = re.sub(r" (nodes|seldepth) \d+", "", last) if last else None
         return [last, VOLATILE.sub("", seen[-2]), seen[-1]]
     finally:
         e.cleanup()
