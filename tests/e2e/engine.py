@@ -19,21 +19,29 @@ class EngineError(AssertionError):
     pass
 
 
+# A copy still open for writing when another thread forks stays open in that
+# child until it execs, and starting the copy then fails with "Text file busy".
+# Popen returns only once its child has exec'd, so copying and starting under
+# one lock closes the window.
+_start_lock = threading.Lock()
+
+
 class Engine:
     def __init__(self, binary, folder=None, files=None, cpus=None):
         self.folder = folder or tempfile.mkdtemp(prefix="tolvan-e2e-")
         self.binary = os.path.join(self.folder, os.path.basename(binary))
-        if not os.path.exists(self.binary):
-            shutil.copy2(binary, self.binary)
-        for name, content in (files or {}).items():
-            mode = "wb" if isinstance(content, bytes) else "w"
-            with open(os.path.join(self.folder, name), mode) as f:
-                f.write(content)
         # cpus: the processors the program may run on, as `taskset` gives them.
         preexec = (lambda: os.sched_setaffinity(0, cpus)) if cpus is not None else None
-        self.proc = subprocess.Popen(
-            [self.binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, cwd="/", preexec_fn=preexec)
+        with _start_lock:
+            if not os.path.exists(self.binary):
+                shutil.copy2(binary, self.binary)
+            for name, content in (files or {}).items():
+                mode = "wb" if isinstance(content, bytes) else "w"
+                with open(os.path.join(self.folder, name), mode) as f:
+                    f.write(content)
+            self.proc = subprocess.Popen(
+                [self.binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE, cwd="/", preexec_fn=preexec)
         self.lines = queue.Queue()
         self.log = []
         self.reader = threading.Thread(target=self._read, daemon=True)
