@@ -82,7 +82,7 @@ void BM_TimeToDepth(benchmark::State& state) {
             QuietStdout quiet;
             search_root(static_cast<int>(SideToMove), SEARCH_STATE_TIMED, OptionFlags, 30, 0, 0);
         }
-        nodes = NodeCount.load();
+        nodes = search_node_count();
     }
     NodesSearched[state.range(0)] = nodes;
     state.SetLabel(std::string(p.name) + " nodes " + std::to_string(nodes));

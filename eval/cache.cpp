@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "eval/cache.h"
+#include "platform/platform.h"
 
 EvalCacheTables EvalCache = {{nullptr, nullptr}, 0, 0};
 
@@ -28,9 +29,9 @@ u32 evalcache_alloc(u32 kb) {
     // kb * 32 - 1 would otherwise reach outside the tables.
     if (kb == 0 || kb > EVAL_CACHE_MAX_KB) return 0;
     std::size_t entries = static_cast<std::size_t>(kb) * 32;
-    auto* white = static_cast<EvalCacheEntry*>(std::calloc(entries, sizeof(EvalCacheEntry)));
+    auto* white = static_cast<EvalCacheEntry*>(platform_alloc_table(entries * sizeof(EvalCacheEntry)));
     if (!white) return 0;
-    auto* black = static_cast<EvalCacheEntry*>(std::calloc(entries, sizeof(EvalCacheEntry)));
+    auto* black = static_cast<EvalCacheEntry*>(platform_alloc_table(entries * sizeof(EvalCacheEntry)));
     if (!black) {
         std::free(white);
         return 0;

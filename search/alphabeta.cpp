@@ -244,7 +244,7 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
         if (depth <= r && sel != 1 && !(top->flags & king_danger_bit(side)) &&
             beta <= eval - threat - DEPTH_MARGIN * (depth - 1))
             return eval;
-        search_count_node();
+        search_count_node(pos);
         board_make_null_move(pos);
         const u32 null_flags = (flags & SEARCH_FLAG_INHERIT) | SEARCH_FLAG_BELOW_NULL;
         i32 v = depth > r + 1
@@ -327,7 +327,7 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
             continue;
         }
         const int hindex = move_history_index(pos, side, m);
-        search_count_node();
+        search_count_node(pos);
         board_make_move(pos, m);
         if (board_king_left_attacked(pos, side)) {
             board_unmake_move(pos);

@@ -9,6 +9,7 @@
 
 #include "board/board.h"
 #include "eval/eval.h"
+#include "platform/platform.h"
 #include "search/history.h"
 #include "search/search.h"
 #include "search/settings.h"
@@ -54,11 +55,8 @@ TtEntry* bucket_of(int side, u32 key_b) {
 
 TtEntry* alloc_table(u32 entries) {
     std::size_t bytes = static_cast<std::size_t>(entries) * sizeof(TtEntry);
-    // entries is a multiple of 32, so bytes is a multiple of the alignment.
-    void* memory = std::aligned_alloc(TT_ALIGNMENT, bytes);
-    if (memory == nullptr) return nullptr;
-    std::memset(memory, 0, bytes);
-    return static_cast<TtEntry*>(memory);
+    static_assert(TT_ALIGNMENT <= 64);
+    return static_cast<TtEntry*>(platform_alloc_table(bytes));
 }
 
 u32 largest_power_of_two_at_most(u32 n) { return n == 0 ? 0 : std::bit_floor(n); }

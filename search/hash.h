@@ -43,7 +43,9 @@ struct TranspositionTable {
     u32 entry_count;      // entries per table = 32 x TtSizeKb
     u32 index_mask;       // (Q - 1) with the two low bits cleared
     u32 fold_offset;      // Q / 2
-    std::atomic<u32> written_count;  // entries taken into this generation; 31 at a new search
+    // Entries taken into this generation; 31 at a new search. Apart from the
+    // fields every probe reads, since every thread writes it.
+    alignas(64) std::atomic<u32> written_count;
 };
 
 extern TranspositionTable TransTable;

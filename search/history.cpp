@@ -1,10 +1,11 @@
 // Storage and updates of the history tables.
 #include "search/history.h"
 
-u16 History[HISTORY_SIZE];
-u16 HistoryGood[HISTORY_SIZE];
-u16 HistoryTried[HISTORY_SIZE];
-u8 HistoryRatio[HISTORY_SIZE];
+// Written by every thread: kept off the cache lines of other globals.
+alignas(64) u16 History[HISTORY_SIZE];
+alignas(64) u16 HistoryGood[HISTORY_SIZE];
+alignas(64) u16 HistoryTried[HISTORY_SIZE];
+alignas(64) u8 HistoryRatio[HISTORY_SIZE];
 
 void history_reset() {
     for (int i = 0; i < HISTORY_SIZE; ++i) {

@@ -68,7 +68,7 @@ void uci_print_depth(int depth, int seldepth) {
 
 void uci_print_nodes(i64 nps) {
     uci_print("info nodes %llu nps %lld hashfull %lld\n",
-              static_cast<unsigned long long>(NodeCount.load(std::memory_order_relaxed)),
+              static_cast<unsigned long long>(search_node_count()),
               static_cast<long long>(nps), static_cast<long long>(hashfull()));
     InfoPollCount = 0;
 }
@@ -84,7 +84,7 @@ void uci_print_pv(const u16* pv, int multipv, int bound, int score, int depth, i
     append(OutputLine, OUTPUT_LINE_SIZE, &used,
            "depth %d seldepth %d time %lld nodes %llu nps %lld score %s", depth, seldepth,
            static_cast<long long>(t),
-           static_cast<unsigned long long>(NodeCount.load(std::memory_order_relaxed)),
+           static_cast<unsigned long long>(search_node_count()),
            static_cast<long long>(CurrentNps), score_text);
     if (TbHits != 0) append(OutputLine, OUTPUT_LINE_SIZE, &used, " tbhits %u", TbHits);
     append(OutputLine, OUTPUT_LINE_SIZE, &used, " pv ");
@@ -104,7 +104,7 @@ void uci_print_bestmove(Move best, Move ponder) {
     append(OutputLine, OUTPUT_LINE_SIZE, &used,
            "info nps %lld nodes %llu cpuload %lld hashfull %lld time %lld\nbestmove %s",
            static_cast<long long>(CurrentNps),
-           static_cast<unsigned long long>(NodeCount.load(std::memory_order_relaxed)),
+           static_cast<unsigned long long>(search_node_count()),
            static_cast<long long>(cpuload), static_cast<long long>(hashfull()),
            static_cast<long long>(time), best == 0 ? "0000 " : move_to_text(best, MOVE_TEXT_UCI));
     if (ponder != 0 && best != 0)

@@ -305,7 +305,7 @@ i32 search_quiesce(SearchTree& tree, i32 ply, i32 depth, i32 alpha, i32 beta, u3
             i32 score = 0;
             bool made = false;
             if (search) {
-                search_count_node();
+                search_count_node(pos);
                 board_make_move(pos, m);
                 if (board_king_left_attacked(pos, side)) {
                     board_unmake_move(pos);

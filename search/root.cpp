@@ -143,7 +143,7 @@ void order_by_nodes(u32 from, u32 count) {
 bool score_root_move(SearchTree& tree, int side, u32 k, Move m) {
     Position& pos = tree.position;
     int opp = side ^ 1;
-    search_count_node();
+    search_count_node(pos);
     board_make_move(pos, m);
     if (board_king_left_attacked(pos, side)) {
         board_unmake_move(pos);
@@ -193,7 +193,7 @@ bool score_root_move(SearchTree& tree, int side, u32 k, Move m) {
 }
 
 bool is_legal(Position& pos, int side, Move m) {
-    search_count_node();
+    search_count_node(pos);
     board_make_move(pos, m);
     bool legal = !board_king_left_attacked(pos, side);
     board_unmake_move(pos);
@@ -232,7 +232,7 @@ void plant_line(SearchTree& tree, const RootMove& e) {
         if (!hash_probe(pos, to_move, &score, &depth, k, &move))
             hash_store(pos, to_move, TtGeneration, pos.abort_score[to_move], 0, IterationDepth - k - 1,
                        k, e.pv[k]);
-        search_count_node();
+        search_count_node(pos);
         board_make_move(pos, e.pv[k]);
         ++made;
     }
@@ -265,7 +265,7 @@ void store_line(SearchTree& tree, RootMove& e) {
             e.pv[k] = move;
             e.pv[k + 1] = 0;
         }
-        search_count_node();
+        search_count_node(pos);
         board_make_move(pos, e.pv[k]);
         if (board_king_left_attacked(pos, to_move)) {
             board_unmake_move(pos);
@@ -332,7 +332,7 @@ u32 search_root_move(SearchTree& tree, int side, u32 cur, i32& alpha, i32& beta,
         e = &RootMoveTable[cur];
         if (stopped()) break;
         set_abort_scores(pos, side, e->score);
-        if (!keep_nodes) noted = NodeCount.load(std::memory_order_relaxed);
+        if (!keep_nodes) noted = search_node_count();
         if (pos.balance_shifted < 0) pos.balance_shifted = 0;
         score = search_child(tree, lo, hi, IterationDepth == 1 ? child_flags : CHILD_PV);
         if (stopped()) break;
@@ -342,7 +342,7 @@ u32 search_root_move(SearchTree& tree, int side, u32 cur, i32& alpha, i32& beta,
             if (fail_low) RootFailLow = 2;
         }
         e->score = to_i16(score);
-        e->nodes = static_cast<u32>(std::min<u64>(NodeCount.load(std::memory_order_relaxed) - noted, UINT32_MAX));
+        e->nodes = static_cast<u32>(std::min<u64>(search_node_count() - noted, UINT32_MAX));
     }
     return cur;
 }
@@ -367,8 +367,8 @@ PassResult root_pass(SearchTree& tree, int side, i32& alpha, i32& beta, bool rep
         RootMove* e = &RootMoveTable[cur];
         if (!(e->flags & ROOT_FLAG_DECIDED) && e->depth != IterationDepth) {
             bool is_first = cur == 0 && !repeated;
-            u64 noted = NodeCount.load(std::memory_order_relaxed);
-            search_count_node();
+            u64 noted = search_node_count();
+            search_count_node(pos);
             board_make_move(pos, e->pv[1]);
             set_abort_scores(pos, side, e->score);
             if (table_held() && e->pv[2] != 0 && IterationDepth > 2) plant_line(tree, *e);
@@ -391,7 +391,7 @@ PassResult root_pass(SearchTree& tree, int side, i32& alpha, i32& beta, bool rep
                 break;
             }
             e->score = to_i16(score);
-            e->nodes = static_cast<u32>(std::min<u64>(NodeCount.load(std::memory_order_relaxed) - noted, UINT32_MAX));
+            e->nodes = static_cast<u32>(std::min<u64>(search_node_count() - noted, UINT32_MAX));
             bool swapped = false;
             if (is_first && score <= alpha) {
                 RootStatus = ROOT_STATUS_FAIL_LOW;
@@ -452,7 +452,7 @@ PassResult root_pass(SearchTree& tree, int side, i32& alpha, i32& beta, bool rep
 // Steps 1 to 7 of an iteration.
 void run_iteration(SearchTree& tree, int side) {
     Position& pos = tree.position;
-    u64 start_nodes = NodeCount.load(std::memory_order_relaxed);
+    u64 start_nodes = search_node_count();
     RootStatus = ROOT_STATUS_RUNNING;
     IterationNodes = start_nodes;
     RootFailLow = 0;
@@ -517,7 +517,7 @@ void run_iteration(SearchTree& tree, int side) {
         EasyMoveSecond = RootMoveCount > 1 ? RootMoveTable[1].score : -MATE_SCORE;
         EasyMove = RootScore - EasyMoveSecond > EASY_MOVE_MARGIN ? 1 : 0;
     }
-    IterationNodes = NodeCount.load(std::memory_order_relaxed) - start_nodes;
+    IterationNodes = search_node_count() - start_nodes;
 }
 
 // --- the end of a search --------------------------------------------------------
@@ -569,13 +569,13 @@ u32 finish_search(SearchTree& tree, int side) {
         uci_print_bestmove(best, has_move ? e.pv[2] : 0);
         if (has_move && game_play_move(side, best)) {
             // The move played into the game counts as a node of this search.
-            search_count_node();
+            search_count_node(pos);
             played = true;
             bool limited = StrengthNodeRate != 0 && !(e.flags & ROOT_FLAG_BOOK) &&
                            StrengthNodeRate < CalibratedNps / 16;
             if (!limited) e.flags |= ROOT_FLAG_PLAYED;
             // The engine's own move: the ply that game_play_move just played.
-            time_record_move(side, GamePly, RootScore, NodeCount.load(std::memory_order_relaxed),
+            time_record_move(side, GamePly, RootScore, search_node_count(),
                              IterationDepth, e.flags);
         }
     }
@@ -664,7 +664,7 @@ u32 search_root(int side, int mode, u32 option_word, i64 moves_to_go, i64 time_l
     }
     // Step 7: counters.
     IterationNodes = BestMoveNodes = 0;
-    NodeCount.store(0, std::memory_order_relaxed);
+    search_set_node_count(0);
     TransTable.written_count.store(31, std::memory_order_relaxed);
     SelDepth = RootScore = 0;
     StableIterations = 0;

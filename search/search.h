@@ -40,12 +40,27 @@ void search_reset_tables();
 extern u32 RootResultFlags;
 inline constexpr u32 ROOT_RESULT_MATE_SEEN = 2;
 
-// Every make and null move counts one node. Threads share the counter without
-// a lock: a plain relaxed add, an occasional lost count is harmless.
-extern std::atomic<u64> NodeCount;
-inline void search_count_node() {
-    NodeCount.store(NodeCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+// Every make and null move counts one node, on the counter of the thread that
+// made it: a counter every thread wrote would bounce its cache line between
+// them at every node. Each is written by its own thread only.
+struct alignas(64) NodeCounter {
+    std::atomic<u64> nodes{0};
+    // Helpers' nodes not yet taken off the poll budget.
+    i32 unpolled = 0;
+};
+extern NodeCounter NodeCounters[MAX_THREADS];
+inline void search_count_node(const Position& pos) {
+    std::atomic<u64>& n = NodeCounters[pos.poll_word].nodes;
+    n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
+// The nodes of the search so far, all threads together.
+inline u64 search_node_count() {
+    u64 sum = 0;
+    for (const NodeCounter& c : NodeCounters) sum += c.nodes.load(std::memory_order_relaxed);
+    return sum;
+}
+// Thread 0's counter to n, the others' to 0.
+void search_set_node_count(u64 n);
 
 // --- stopping -----------------------------------------------------------------
 // Why a search stops (StopCode values besides STOP_COMMAND).
@@ -104,9 +119,20 @@ void search_poll_from_node();
 // First step of every alpha-beta and quiescence node; the node tests StopCode
 // afterwards. Only the instance whose poll word is 0 polls.
 inline void search_node_poll(const Position& pos) {
-    i32 left = NodeCountdown.load(std::memory_order_relaxed) - 1;
-    NodeCountdown.store(left, std::memory_order_relaxed);
-    if (left <= 0 && pos.poll_word == 0) search_poll_from_node();
+    if (pos.poll_word == 0) {
+        i32 left = NodeCountdown.load(std::memory_order_relaxed) - 1;
+        NodeCountdown.store(left, std::memory_order_relaxed);
+        if (left <= 0) search_poll_from_node();
+        return;
+    }
+    // Helpers spend the shared budget in batches, so that its cache line
+    // does not bounce at every node; thread 0 may overwrite a batch (harmless).
+    constexpr i32 POLL_BATCH = 64;
+    i32& unpolled = NodeCounters[pos.poll_word].unpolled;
+    if (++unpolled == POLL_BATCH) {
+        unpolled = 0;
+        NodeCountdown.fetch_sub(POLL_BATCH, std::memory_order_relaxed);
+    }
 }
 
 // --- the layers above, as the search reaches them ------------------------------------
@@ -305,7 +331,7 @@ inline void search_set_infinite(bool infinite) { SearchInfinite = infinite ? 1 :
 inline void search_set_idle() { SearchState = SEARCH_STATE_IDLE; }
 inline void search_set_strength_rate(i32 rate) { StrengthNodeRate = rate; }
 inline void search_set_calibrated_nps(i32 nps) { CalibratedNps = nps; }
-inline void search_reset_node_count() { NodeCount.store(0, std::memory_order_relaxed); }
+inline void search_reset_node_count() { search_set_node_count(0); }
 // Start-up: the root table's lines in their fixed buffers, all empty.
 void search_clear_root_tables();
 

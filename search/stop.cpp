@@ -14,10 +14,11 @@
 
 u32 SearchState = SEARCH_STATE_IDLE;
 std::atomic<u8> StopCode{0};
-std::atomic<u64> NodeCount{0};
+NodeCounter NodeCounters[MAX_THREADS];
 i32 FIFTY_MOVE_PLIES = 99;
 
-std::atomic<i32> NodeCountdown{0};
+// Written at every node of thread 0: on a cache line of its own.
+alignas(64) std::atomic<i32> NodeCountdown{0};
 u16 SearchMoveList[SEARCH_MOVES_MAX];
 u32 SearchMoveCount = 0;
 u8 InfoFlags = 0;
@@ -26,6 +27,14 @@ i32 CurrentNps = 100000;
 i32 CalibratedNps = 100000;
 i32 StrengthNodeRate = 0;
 i32 SelDepth = 0;
+
+void search_set_node_count(u64 n) {
+    for (NodeCounter& c : NodeCounters) {
+        c.nodes.store(0, std::memory_order_relaxed);
+        c.unpolled = 0;
+    }
+    NodeCounters[0].nodes.store(n, std::memory_order_relaxed);
+}
 
 namespace {
 
@@ -63,7 +72,7 @@ void count_poll_for_nodes_line() {
 // Holds the search to StrengthNodeRate: sleeps until the nodes searched are
 // due, reading input and watching the deadline meanwhile.
 i64 throttle(i64 w, i64 rate) {
-    i64 nodes = static_cast<i64>(NodeCount.load(std::memory_order_relaxed));
+    i64 nodes = static_cast<i64>(search_node_count());
     i64 allowed = nodes * 1000 / rate;
     i64 wait = allowed - (w + TimeOffset) - 1;
     if (wait <= 0) return w;
@@ -157,7 +166,7 @@ i64 time_poll(int init) {
     if (init) {
         CurrentNps = std::min(CurrentNps, CalibratedNps);
     } else {
-        i64 nodes = static_cast<i64>(NodeCount.load(std::memory_order_relaxed));
+        i64 nodes = static_cast<i64>(search_node_count());
         i64 nps = nodes * 1000 / std::max<i64>(w + TimeOffset + 1, 1);
         if (rate == 0) nps = std::max<i64>(nps, CalibratedNps / 8);
         CurrentNps = clamp_nps(nps);

@@ -20,7 +20,7 @@ static_assert(INSTANCE_POOL_SIZE == 72);
 // owner) fills it under SplitLock and hands it over; afterwards the fields
 // below `mutex` change only under it. alpha is also read without the lock
 // for the windows of child searches: a stale value only widens a window.
-struct SplitPoint {
+struct alignas(64) SplitPoint {
     // By thread number: the instance each participant searches with.
     std::array<SearchTree*, MAX_THREADS> tree;
     // The split point whose share the owner was searching when it split

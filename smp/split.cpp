@@ -201,7 +201,7 @@ void smp_search_split_point(SplitPoint* sp, int tid) {
         }
         const Move m = e->move;
         const int hindex = move_history_index(pos, side, m);
-        search_count_node();
+        search_count_node(pos);
         board_make_move(pos, m);
         if (board_king_left_attacked(pos, side)) {
             board_unmake_move(pos);

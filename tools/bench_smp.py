@@ -26,7 +26,7 @@ POSITIONS = os.path.join(HERE, "..", "tests", "fixtures", "middlegames.fen")
 FINAL = re.compile(r"^info nps (\d+) nodes (\d+) cpuload \d+ hashfull \d+ time (\d+)$")
 
 
-def search(binary, fen, threads, depth):
+def search(binary, fen, threads, depth, hash_mb):
     """(milliseconds, nodes) of one search in a fresh process."""
     folder = tempfile.mkdtemp(prefix="tolvan-bench-smp-")
     try:
@@ -35,7 +35,8 @@ def search(binary, fen, threads, depth):
         proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL, text=True, cwd=folder)
         for line in ("uci", "setoption name OwnBook value false",
-                     "setoption name Core Threads value %d" % threads, "ucinewgame",
+                     "setoption name Core Threads value %d" % threads,
+                     "setoption name Hash value %d" % hash_mb, "ucinewgame",
                      "position fen " + fen, "isready", "go depth %d" % depth):
             proc.stdin.write(line + "\n")
         proc.stdin.flush()
@@ -72,6 +73,9 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--depth", type=int, default=12)
     parser.add_argument("--threads", default="1,2,4,8")
+    # Eight threads fill a small table within a second, and a parallel search
+    # shares its work through the table.
+    parser.add_argument("--hash", type=int, default=256, help="MB, the same for every thread count")
     args = parser.parse_args()
     counts = [int(t) for t in args.threads.split(",")]
     if counts[0] != 1:
@@ -87,7 +91,7 @@ def main():
     for i, fen in enumerate(fens):
         row = []
         for n in counts:
-            runs = [search(args.binary, fen, n, args.depth) for _ in range(args.runs)]
+            runs = [search(args.binary, fen, n, args.depth, args.hash) for _ in range(args.runs)]
             ms = statistics.median(r[0] for r in runs)
             nodes = statistics.median(r[1] for r in runs)
             results[n].append((max(ms, 1), max(nodes, 1)))

@@ -44,9 +44,10 @@ inline u64 group_total(const TbGroup& g, bool pawns) {
 // against the other king (frame squares, XORed with flip for the board).
 inline void place_group(const TbGroup& g, u32 ks, u32 ko, u32 flip, TbPosition& p, int i, u32 lowest,
                         std::vector<std::array<u32, 3>>& out) {
-    if (i == g.size) {
+    // A group holds at most three men; the bound also lets the compiler see it.
+    if (i == g.size || i >= 3) {
         std::array<u32, 3> squares{};
-        for (int j = 0; j < g.size; ++j) squares[static_cast<std::size_t>(j)] = p.lists[g.colour][g.slot[j]];
+        for (int j = 0; j < i; ++j) squares[static_cast<std::size_t>(j)] = p.lists[g.colour][g.slot[j]];
         out.push_back(squares);
         return;
     }

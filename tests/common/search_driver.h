@@ -65,7 +65,7 @@ inline DriverResult driver_search(int depth) {
     const int side = static_cast<int>(pos.side_to_move);
     hash_advance_generation();
     TransTable.written_count = 31;
-    NodeCount = 0;
+    search_set_node_count(0);
     NodeCountdown = 1 << 30;
     tree.movelist_index[1] = 0;
     bool in_check = (pos.undo_top()->flags & UNDO_FLAG_CHECK) != 0;
@@ -83,7 +83,7 @@ inline DriverResult driver_search(int depth) {
             if (moves[i].move == best_move) std::swap(moves[0], moves[i]);
         for (int i = 0; i < count; ++i) {
             Move m = moves[i].move;
-            search_count_node();
+            search_count_node(pos);
             board_make_move(pos, m);
             if (board_king_left_attacked(pos, side)) {
                 board_unmake_move(pos);
@@ -116,5 +116,5 @@ inline DriverResult driver_search(int depth) {
         best_score = alpha;
     }
     IterationDepth = 0;
-    return {best_score, best_move, NodeCount.load()};
+    return {best_score, best_move, search_node_count()};
 }

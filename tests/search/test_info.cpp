@@ -55,14 +55,14 @@ class InfoLines : public ::testing::Test {
 protected:
     void SetUp() override {
         SearchState = SEARCH_STATE_TIMED;
-        NodeCount = 12345;
+        search_set_node_count(12345);
         CurrentNps = 6789;
         TbHits = 0;
         time_restart_clocks();
     }
     void TearDown() override {
         SearchState = SEARCH_STATE_IDLE;
-        NodeCount = 0;
+        search_set_node_count(0);
         TbHits = 0;
     }
     static std::string capture_begin() {

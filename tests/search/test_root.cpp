@@ -136,7 +136,7 @@ TEST_F(RootSearch, FixedDepthIsReproducibleNodeForNode) {
         hash_clear(1);
         go_depth(6);
         best[run] = bestmove_line(search());
-        nodes[run] = NodeCount.load();
+        nodes[run] = search_node_count();
     }
     EXPECT_GT(nodes[0], 1000u);
     EXPECT_EQ(nodes[0], nodes[1]);

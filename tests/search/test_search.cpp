@@ -159,7 +159,7 @@ TEST(Search, TheLastPlyReturnsTheStaticEvaluation) {
     tree.movelist_index[last + 1] = 4321;
     tree.pv(last)[0] = 0x1111;
     const i32 undo = pos.undo_index;
-    const u64 nodes = NodeCount.load();
+    const u64 nodes = search_node_count();
     for (int quiet = 0; quiet < 2; ++quiet) {
         i32 eval = eval_evaluate(&pos, WHITE, last, quiet ? -3 : 3, -100, 100);
         i32 v = quiet ? search_quiesce(tree, last, -3, -100, 100, 0)
@@ -169,7 +169,7 @@ TEST(Search, TheLastPlyReturnsTheStaticEvaluation) {
         EXPECT_EQ(tree.movelist_index[last], 1234);
         EXPECT_EQ(tree.movelist_index[last + 1], 4321);
         EXPECT_EQ(pos.undo_index, undo);
-        EXPECT_EQ(NodeCount.load(), nodes);
+        EXPECT_EQ(search_node_count(), nodes);
     }
 }
 

@@ -245,7 +245,7 @@ TEST(TimePoll, DeadlineAndNodeBudget) {
     search_set_stop(0);
     time_restart_clocks();
     TimeOffset = 0;
-    NodeCount = 0;
+    search_set_node_count(0);
     StrengthNodeRate = 0;
     CalibratedNps = 100000;
     Limits.deadline = 100000;
@@ -288,7 +288,7 @@ TEST(TimePoll, StrengthLimitSleepsUntilTheNodesAreDue) {
     TimeOffset = 0;
     Limits.deadline = 100000;
     StrengthNodeRate = 1000;
-    NodeCount = 100;  // due at 100 ms
+    search_set_node_count(100);  // due at 100 ms
     NodeCountdown = 0;
     auto start = std::chrono::steady_clock::now();
     i64 w = time_poll(0);
@@ -300,7 +300,7 @@ TEST(TimePoll, StrengthLimitSleepsUntilTheNodesAreDue) {
     EXPECT_EQ(search_stop_code(), 0u);
 
     // A deadline inside the sleep ends it with a stop.
-    NodeCount = 10000;
+    search_set_node_count(10000);
     Limits.deadline = time_wall_elapsed_ms() + 50;
     NodeCountdown = 0;
     start = std::chrono::steady_clock::now();
@@ -311,7 +311,7 @@ TEST(TimePoll, StrengthLimitSleepsUntilTheNodesAreDue) {
     EXPECT_LT(slept, 1000);
 
     StrengthNodeRate = 0;
-    NodeCount = 0;
+    search_set_node_count(0);
     search_set_stop(0);
     SearchState = SEARCH_STATE_IDLE;
 }

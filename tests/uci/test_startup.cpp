@@ -108,7 +108,7 @@ TEST(Strength, MeasurementSetsTheEloRangeAndANewGame) {
     EXPECT_EQ(UciEloMin, 1250);
     EXPECT_EQ(UciElo, 2270);
     EXPECT_EQ(UciEloMax, strength_elo_from_rate(static_cast<u32>(CalibratedNps)));
-    EXPECT_EQ(NodeCount.load(), 0u);
+    EXPECT_EQ(search_node_count(), 0u);
     EXPECT_EQ(GamePly, 1);
     EXPECT_EQ(GameFromSetup, 0);
     EXPECT_EQ(SearchState, SEARCH_STATE_IDLE);
