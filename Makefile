@@ -78,11 +78,12 @@ bench: build
 	@$(MAKE) --no-print-directory speed
 
 # Time to depth of tolvan-mp on 1, 2, 4 and 8 threads (tools/bench_smp.py):
-# SMP_POSITIONS positions, the median of SMP_RUNS runs each, at SMP_DEPTH.
+# SMP_POSITIONS positions, the median of SMP_RUNS runs each, at SMP_DEPTH
+# (auto: per position, the deepest depth one thread completes within 20 s).
 # A short run: make bench-smp SMP_POSITIONS=4 SMP_RUNS=1 SMP_DEPTH=10.
 SMP_POSITIONS ?= 30
 SMP_RUNS ?= 3
-SMP_DEPTH ?= 12
+SMP_DEPTH ?= auto
 bench-smp: build
 	python3 tools/bench_smp.py --positions $(SMP_POSITIONS) --runs $(SMP_RUNS) --depth $(SMP_DEPTH) $(BUILD)/tolvan-mp
 

@@ -3,12 +3,13 @@
 
 Each middlegame position is searched to a fixed depth in a fresh process for
 every thread count, several times; the median time and nodes of the runs
-count. Printed per thread count: the speed-up (geometric mean of T1/Tn), the
+count. With --depth auto (the default) each position gets the deepest depth
+that one thread completes within 20 s, found by a first one-thread search. Printed per thread count: the speed-up (geometric mean of T1/Tn), the
 node-rate scaling (geometric mean of nps(n)/nps(1)) and the search overhead
 (geometric mean of nodes(n)/nodes(1)). The load average is printed before
 and after: on a shared machine the figures mean little when it is high.
 
-Usage: bench_smp.py [--positions N] [--runs R] [--depth D] [--threads 1,2,4,8] TOLVAN_MP
+Usage: bench_smp.py [--positions N] [--runs R] [--depth D|auto] [--hash MB] [--threads 1,2,4,8] TOLVAN_MP
 """
 import argparse
 import math
@@ -23,22 +24,71 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 POSITIONS = os.path.join(HERE, "..", "tests", "fixtures", "middlegames.fen")
+ITERATION = re.compile(r"^info depth (\d+) seldepth \d+$")
 FINAL = re.compile(r"^info nps (\d+) nodes (\d+) cpuload \d+ hashfull \d+ time (\d+)$")
+
+
+def start(binary, folder, fen, threads, hash_mb):
+    """A fresh engine in folder, set up and ready for its "go"."""
+    program = os.path.join(folder, os.path.basename(binary))
+    shutil.copy2(binary, program)
+    proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True, cwd=folder)
+    for line in ("uci", "setoption name OwnBook value false",
+                 "setoption name Core Threads value %d" % threads,
+                 "setoption name Hash value %d" % hash_mb, "ucinewgame",
+                 "position fen " + fen, "isready"):
+        proc.stdin.write(line + "\n")
+    proc.stdin.flush()
+    for line in proc.stdout:
+        if line.strip() == "readyok":
+            return proc
+    raise RuntimeError("no readyok")
+
+
+def calibrate(binary, fen, hash_mb, longest=20.0, shortest=5.0):
+    """The deepest depth one thread completes within `longest` seconds (one
+    past it when even that took under `shortest`)."""
+    folder = tempfile.mkdtemp(prefix="tolvan-bench-smp-")
+    try:
+        proc = start(binary, folder, fen, 1, hash_mb)
+        proc.stdin.write("go infinite\n")
+        proc.stdin.flush()
+        began = time.monotonic()
+        done = {}  # depth -> seconds when the next iteration began
+        stopped = False
+        for line in proc.stdout:
+            line = line.strip()
+            m = ITERATION.match(line)
+            if m and not stopped:
+                elapsed = time.monotonic() - began
+                done[int(m.group(1)) - 1] = elapsed
+                if elapsed > longest:
+                    proc.stdin.write("stop\n")
+                    proc.stdin.flush()
+                    stopped = True
+            if line.startswith("bestmove"):
+                break
+        proc.stdin.write("quit\n")
+        proc.stdin.flush()
+        proc.wait(30)
+        within = [d for d, t in done.items() if t <= longest]
+        if not within:
+            return min(done) if done else 1
+        best = max(within)
+        if done[best] < shortest and best + 1 in done:
+            best += 1
+        return best
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def search(binary, fen, threads, depth, hash_mb):
     """(milliseconds, nodes) of one search in a fresh process."""
     folder = tempfile.mkdtemp(prefix="tolvan-bench-smp-")
     try:
-        program = os.path.join(folder, os.path.basename(binary))
-        shutil.copy2(binary, program)
-        proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, text=True, cwd=folder)
-        for line in ("uci", "setoption name OwnBook value false",
-                     "setoption name Core Threads value %d" % threads,
-                     "setoption name Hash value %d" % hash_mb, "ucinewgame",
-                     "position fen " + fen, "isready", "go depth %d" % depth):
-            proc.stdin.write(line + "\n")
+        proc = start(binary, folder, fen, threads, hash_mb)
+        proc.stdin.write("go depth %d\n" % depth)
         proc.stdin.flush()
         final = None
         for line in proc.stdout:
@@ -71,7 +121,7 @@ def main():
     parser.add_argument("binary")
     parser.add_argument("--positions", type=int, default=30)
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--depth", type=int, default=12)
+    parser.add_argument("--depth", default="auto", help="a depth, or auto: per position, as above")
     parser.add_argument("--threads", default="1,2,4,8")
     # Eight threads fill a small table within a second, and a parallel search
     # shares its work through the table.
@@ -83,15 +133,16 @@ def main():
     with open(POSITIONS) as f:
         fens = [line.strip() for line in f if line.strip()][:args.positions]
 
-    print("tolvan-mp time to depth %d: %d positions, median of %d runs, threads %s" %
-          (args.depth, len(fens), args.runs, ",".join(map(str, counts))))
+    print("tolvan-mp time to depth %s: %d positions, median of %d runs, threads %s, hash %d MB" %
+          (args.depth, len(fens), args.runs, ",".join(map(str, counts)), args.hash))
     print("before: %s, %d processors" % (load(), os.cpu_count()))
     started = time.monotonic()
     results = {n: [] for n in counts}  # per thread count: (ms, nodes) per position
     for i, fen in enumerate(fens):
-        row = []
+        depth = calibrate(args.binary, fen, args.hash) if args.depth == "auto" else int(args.depth)
+        row = ["d%-2d" % depth]
         for n in counts:
-            runs = [search(args.binary, fen, n, args.depth, args.hash) for _ in range(args.runs)]
+            runs = [search(args.binary, fen, n, depth, args.hash) for _ in range(args.runs)]
             ms = statistics.median(r[0] for r in runs)
             nodes = statistics.median(r[1] for r in runs)
             results[n].append((max(ms, 1), max(nodes, 1)))
