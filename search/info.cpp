@@ -86,7 +86,7 @@ void uci_print_pv(const u16* pv, int multipv, int bound, int score, int depth, i
            static_cast<long long>(t),
            static_cast<unsigned long long>(search_node_count()),
            static_cast<long long>(CurrentNps), score_text);
-    if (TbHits != 0) append(OutputLine, OUTPUT_LINE_SIZE, &used, " tbhits %u", TbHits);
+    if (const u32 hits = tb_hits(); hits != 0) append(OutputLine, OUTPUT_LINE_SIZE, &used, " tbhits %u", hits);
     append(OutputLine, OUTPUT_LINE_SIZE, &used, " pv ");
     // A line too long for the buffer loses its last moves, never the buffer.
     for (int i = 1; pv[i] != 0; ++i)

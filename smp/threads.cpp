@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/spin_lock.h"
 #include "search/search.h"
 #include "smp/smp.h"
 
@@ -33,12 +34,6 @@ int HelpersRunning = 0;
 constexpr u32 INPUT_CHECK_SPINS = 256;
 // A spinning helper yields its processor every this many turns.
 constexpr u32 YIELD_SPINS = 1024;
-
-inline void cpu_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 int split_hook(SearchTree& tree, NodeLoop& loop) {
     return smp_split(tree, loop.ply, loop.depth, loop.carry, &loop.best, &loop.alpha, &loop.beta,
@@ -90,12 +85,12 @@ void smp_thread_wait(SplitPoint* waiting_at, int t) {
                 // The clock, the input and the periodic lines go on while
                 // the other threads' nodes run the poll budget down.
                 if (spins % INPUT_CHECK_SPINS == 0) search_poll_waiting();
-                cpu_pause();
+                platform_cpu_pause();
             } else if (may_spin(t)) {
                 // On a machine with more threads than processors a spinning
                 // thread lets a preempted one finish its share.
                 if (spins % YIELD_SPINS == 0) std::this_thread::yield();
-                cpu_pause();
+                platform_cpu_pause();
             } else {
                 std::unique_lock<std::mutex> lock(WaitLock);
                 WaitCondition.wait(lock, [&] {

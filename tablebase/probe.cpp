@@ -10,6 +10,8 @@
 #include "tablebase/tablebase.h"
 
 u32 TbHits = 0;
+
+u32 tb_hits() { return tb_shared_load(TbHits); }
 u8* TbAvailability = nullptr;
 u32 TbAvailabilityBytes = 0;
 

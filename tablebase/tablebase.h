@@ -15,6 +15,8 @@ extern u8 TbMaxMen;
 // Probes that found a result in the current search.
 extern u32 TbHits;
 inline void tb_reset_hits() { TbHits = 0; }
+// TbHits as a search thread may be adding to it.
+u32 tb_hits();
 
 // Directories searched for tablebase files ("NalimovPath", at most 159
 // characters) and the block cache size in bytes ("NalimovCache").
