@@ -242,6 +242,12 @@ void board_publish_pointers(Position& pos);
 // --- making moves -------------------------------------------------------------
 // Makes a pseudo-legal move of the side to move; tests nothing.
 void board_make_move(Position& pos, Move move);
+// Called by board_make_move, before its attack-map work, with the side to move
+// and key word B of the position it makes (moves other than castling and en
+// passant): the layers above start fetching what they will look up under that
+// key. Installed by them; null when nothing is to be fetched.
+using KeyPrefetch = void (*)(int side, u32 key_b);
+void board_set_key_prefetch(KeyPrefetch prefetch);
 // Takes back the move of the top undo record.
 void board_unmake_move(Position& pos);
 // Passes the move to the other side and back.

@@ -8,6 +8,8 @@
 
 namespace {
 
+KeyPrefetch KeyPrefetchHook = nullptr;
+
 // last_gain of a move: 64 for castling, and a queen promotion adds this.
 inline constexpr i32 CASTLING_GAIN = 64;
 inline constexpr i32 QUEEN_PROMOTION_GAIN = 576;
@@ -211,9 +213,22 @@ void board_castle_chess960(Position& pos, int s, int o, int king_square, int roo
     if (pos.opponent_map()[rook_next].weights != 0) pos.dirty_set[s] |= rook_bit;
 }
 
+void board_set_key_prefetch(KeyPrefetch prefetch) { KeyPrefetchHook = prefetch; }
+
 void board_make_move(Position& pos, Move m) {
     int s = static_cast<int>(pos.side_to_move), o = s ^ 1;
     int from = move_from(m), to = move_to(m), kind = move_kind(m);
+
+    // The new key B, known before the maps are updated, so that the tables
+    // read under it are on their way meanwhile.
+    if (KeyPrefetchHook != nullptr && kind != MOVE_CASTLE && kind != MOVE_EN_PASSANT) {
+        const int type = pos.piece_type[from], captured = pos.piece_type[to];
+        const int arriving = move_is_promotion(m) ? PROMOTION_PIECE[kind] : type;
+        u32 key_b = pos.key_b ^ ZOBRIST_PIECE_KEYS[piece_key_index(s, type, from)][1] ^
+                    ZOBRIST_PIECE_KEYS[piece_key_index(s, arriving, to)][1];
+        if (captured != NO_PIECE) key_b ^= ZOBRIST_PIECE_KEYS[piece_key_index(o, captured, to)][1];
+        KeyPrefetchHook(o, key_b);
+    }
 
     // Steps 1-2: a new undo record.
     ++pos.undo_index;

@@ -28,6 +28,20 @@ static_assert(SHIELD_SQUARE_VALUE[0] == 6 && SHIELD_SQUARE_VALUE[9] == 12 &&
               SHIELD_SQUARE_VALUE[54] == 12 && SHIELD_SQUARE_VALUE[17] == 14 &&
               SHIELD_SQUARE_VALUE[27] == 14);
 
+// The king zone of each shelter square: the square and its eight neighbours
+// in the king's ray order (a shelter square is never on the edge).
+constexpr std::array<std::array<u8, 9>, 64> make_king_zones() {
+    std::array<std::array<u8, 9>, 64> t{};
+    for (int z = 0; z < 64; ++z) {
+        t[z][0] = static_cast<u8>(z);
+        int n = 1;
+        for (const RaySquare* r = ray_list(KING, z); r->square != NO_SQUARE && n < 9; ++r)
+            t[z][n++] = r->square;
+    }
+    return t;
+}
+constexpr auto KING_ZONES = make_king_zones();
+
 // The king's square with its file kept to b-g and its rank to 2-7.
 int shelter_square(int king) {
     return make_square(std::clamp(square_file(king), 1, 6), std::clamp(square_rank(king), 1, 6));
@@ -140,10 +154,6 @@ i32 king_safety_side(Position& pos, int s) {
 
     // Step 2c: the zone, the shelter square and its neighbours.
     const int z = shelter_square(k);
-    u8 zone[9];
-    int zone_size = 0;
-    zone[zone_size++] = static_cast<u8>(z);
-    for (const RaySquare* r = ray_list(KING, z); r->square != NO_SQUARE; ++r) zone[zone_size++] = r->square;
 
     for (const RaySquare* r = ray_list(KING, k); r->square != NO_SQUARE; ++r) {
         int q = r->square;
@@ -166,8 +176,7 @@ i32 king_safety_side(Position& pos, int s) {
     const int enemy_forward = e == WHITE ? 8 : -8;
     u32 direct_set = 0, xray_set = 0;
     i32 xray_pressure = 0;
-    for (int i = 0; i < zone_size; ++i) {
-        int q = zone[i];
+    for (const int q : KING_ZONES[z]) {
         if (pos.piece_colour[q] == e && pos.piece_type[q] == PAWN &&
             pos.piece_type[q + enemy_forward] != NO_PIECE)
             continue;

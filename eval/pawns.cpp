@@ -20,10 +20,12 @@ int exchange_class_of(i32 weights) {
 }
 
 // What the pawn pass writes, kept apart from the Position while it runs so
-// that its byte and word stores do not make the compiler reload the board.
+// that its byte and word stores do not make the compiler reload the board;
+// and the support word of each file, made once for all the pawns on it.
 struct PawnOutputs {
     u8 centre[2][2];
     i32 threat_slots[2][2];
+    u16 support[8];
 };
 
 // The terms of one pawn of side s on square q, from s's view.
@@ -96,7 +98,7 @@ int pawn_value(const Position* pos, int side_to_move, int s, int q, PawnOutputs&
     if (duo && rr >= 3) v += ((v + 8) >> 2) + rr;
 
     // Step 3: weak, isolated and backward pawns.
-    const u16 support = support_word(*pos, f);
+    const u16 support = out.support[f];
     bool backward = false;
     if (support_count(support, s, r) == 0 && !(duo && pawn_ahead_on_file)) {
         if (!blocked_by_enemy_pawn) {
@@ -302,6 +304,10 @@ int backward_rank(const Position& pos, int s, int file, int rr, u16 support) {
 int eval_pawns(Position* pos, int side) {
     PawnOutputs out{};
     std::memcpy(out.threat_slots, pos->threat_slots, sizeof out.threat_slots);
+    int index[10];  // files -1..8
+    for (int f = -1; f <= 8; ++f) index[f + 1] = support_index(*pos, f);
+    for (int f = 0; f < 8; ++f)
+        out.support[f] = static_cast<u16>(PAWN_SUPPORT_PATTERN[index[f]] + PAWN_SUPPORT_PATTERN[index[f + 2]]);
     int term = 0;
     for (int s = WHITE; s <= BLACK; ++s) {
         int sum = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "eval/cache.h"
 #include "eval/eval.h"
 #include "platform/platform.h"
 #include "search/history.h"
@@ -53,6 +54,13 @@ TtEntry* bucket_of(int side, u32 key_b) {
     return TransTable.tables[side] + i;
 }
 
+// The bucket and the evaluation-cache entry of the position a move is making,
+// fetched while the move is made.
+void prefetch_entries(int side, u32 key_b) {
+    __builtin_prefetch(bucket_of(side, key_b));
+    __builtin_prefetch(evalcache_entry(side, key_b));
+}
+
 TtEntry* alloc_table(u32 entries) {
     std::size_t bytes = static_cast<std::size_t>(entries) * sizeof(TtEntry);
     static_assert(TT_ALIGNMENT <= 64);
@@ -71,6 +79,7 @@ void clear_killers() {
 }  // namespace
 
 void hash_free_tables() {
+    board_set_key_prefetch(nullptr);
     for (TtEntry*& table : TransTable.tables) {
         std::free(table);
         table = nullptr;
@@ -103,6 +112,7 @@ u32 hash_alloc(u32 kb) {
     TransTable.fold_offset = q / 2;
     HashSizeKb = kb;
     TtSizeKb = table_kb;
+    board_set_key_prefetch(prefetch_entries);
     history_reset();
     clear_killers();
     evalcache_clear();
