@@ -129,6 +129,13 @@ def main():
                     engine = Engine(binary)
                     engine.readline(30)
                     engine.handshake()
+                    if engine.multi_processor:
+                        # With several threads a fixed-depth search depends on
+                        # timing, and on a loaded machine its move choices and
+                        # the margins above no longer hold; one thread searches
+                        # node for node as tolvan-sp. Mates found on 2-8
+                        # threads are tested in tests/smp.
+                        engine.send("setoption name Core Threads value 1")
                 played = play(engine, tablebase, fen, distance, margin)
                 print("PASS %s: mated after %d moves, distance %d" % (fen, played, distance))
             except Exception as e:  # report every game, then fail
