@@ -41,33 +41,10 @@ i32 read_byte(int id, u64 i) {
     return tb_read_chunk_byte(id, 0, static_cast<u32>(i / TB_CHUNK_SIZE), static_cast<i32>(i % TB_CHUNK_SIZE));
 }
 
-// Entries in use, after checking that the lists agree: the LRU list runs
-// both ways, every entry in it is in the bucket of its chunk, the free
-// entries make up the rest.
-u32 entries_in_use() {
-    u32 used = 0;
-    const TbCacheEntry* newer = nullptr;
-    for (const TbCacheEntry* e = TbCache.lru_head; e != nullptr; e = e->older) {
-        EXPECT_EQ(e->newer, newer);
-        newer = e;
-        ++used;
-        bool found = false;
-        for (const TbCacheEntry* b = TbDescriptors[e->id].buckets[e->side]->head[e->chunk % TB_BUCKETS]; b;
-             b = b->bucket_next)
-            found |= b == e;
-        EXPECT_TRUE(found);
-    }
-    EXPECT_EQ(TbCache.lru_tail, newer);
-    u32 free_entries = 0;
-    for (const TbCacheEntry* e = TbCache.free_list; e != nullptr; e = e->older) ++free_entries;
-    EXPECT_EQ(used + free_entries, TbCache.entry_count);
-    return used;
-}
-
 // Every entry ever read is in use or was evicted; none went back to the free
 // list (no read failed), none is lent.
 void expect_evictions_balance() {
-    const u32 used = entries_in_use();
+    const u32 used = tbt_cache_entries_checked();
     EXPECT_EQ(TbCache.evictions, TbCache.reads - used);
     EXPECT_EQ(used, std::min<u64>(TbCache.reads, TbCache.entry_count));
 }
@@ -166,7 +143,7 @@ TEST_F(TbThreads, EveryReadOfAScanMissesAndEvictsAsCounted) {
             EXPECT_EQ(wrong, 0) << c.name;
             EXPECT_EQ(TbCache.reads, u64{THREADS} * PASSES * CHUNKS) << c.name;
             EXPECT_EQ(TbCache.evictions, u64{THREADS} * PASSES * CHUNKS - 126) << c.name;
-            EXPECT_EQ(entries_in_use(), 126u) << c.name;
+            EXPECT_EQ(tbt_cache_entries_checked(), 126u) << c.name;
             EXPECT_TRUE(every_lock_free()) << c.name;
         }
 }
@@ -286,7 +263,7 @@ TEST_F(TbThreads, NoEntryOrWorkAreaLeftGivesNoResult) {
         EXPECT_EQ(wrong, 0) << c.name;
         EXPECT_GT(right, 0) << c.name;
         for (int id = 1; id <= TABLES; ++id) EXPECT_EQ(tb_is_registered(id, 0), 1) << c.name;
-        EXPECT_EQ(TbCache.evictions, TbCache.reads - entries_in_use()) << c.name;
+        EXPECT_EQ(TbCache.evictions, TbCache.reads - tbt_cache_entries_checked()) << c.name;
         EXPECT_TRUE(every_lock_free()) << c.name;
         tb_set_cache_size(nullptr, 0);
     }

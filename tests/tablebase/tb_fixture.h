@@ -17,6 +17,29 @@
 #include "tablebase/tablebase.h"
 #include "tests/tablebase/tb_files.h"
 
+// Cache entries in use, after checking that the lists agree: the LRU list
+// runs both ways, every entry in it is in the bucket of its chunk, the free
+// entries make up the rest.
+inline u32 tbt_cache_entries_checked() {
+    u32 used = 0;
+    const TbCacheEntry* newer = nullptr;
+    for (const TbCacheEntry* e = TbCache.lru_head; e != nullptr; e = e->older) {
+        EXPECT_EQ(e->newer, newer);
+        newer = e;
+        ++used;
+        bool found = false;
+        for (const TbCacheEntry* b = TbDescriptors[e->id].buckets[e->side]->head[e->chunk % TB_BUCKETS]; b;
+             b = b->bucket_next)
+            found |= b == e;
+        EXPECT_TRUE(found);
+    }
+    EXPECT_EQ(TbCache.lru_tail, newer);
+    u32 free_entries = 0;
+    for (const TbCacheEntry* e = TbCache.free_list; e != nullptr; e = e->older) ++free_entries;
+    EXPECT_EQ(used + free_entries, TbCache.entry_count);
+    return used;
+}
+
 inline int tbt_id(const char* name) {
     for (int id = 1; id < TB_TABLE_COUNT; ++id)
         if (TB_TABLE_NAMES[id] == name) return id;

@@ -14,27 +14,6 @@ namespace {
 
 using TbCacheTest = TbFiles;
 
-// The lists agree: the LRU list runs both ways, every entry in use is in
-// the bucket of its chunk, and the free entries make up the rest.
-void expect_lists_sound() {
-    u32 used = 0;
-    const TbCacheEntry* newer = nullptr;
-    for (const TbCacheEntry* e = TbCache.lru_head; e != nullptr; e = e->older) {
-        EXPECT_EQ(e->newer, newer);
-        newer = e;
-        ++used;
-        bool found = false;
-        for (const TbCacheEntry* b = TbDescriptors[e->id].buckets[e->side]->head[e->chunk % TB_BUCKETS]; b;
-             b = b->bucket_next)
-            found |= b == e;
-        EXPECT_TRUE(found);
-    }
-    EXPECT_EQ(TbCache.lru_tail, newer);
-    u32 free_entries = 0;
-    for (const TbCacheEntry* e = TbCache.free_list; e != nullptr; e = e->older) ++free_entries;
-    EXPECT_EQ(used + free_entries, TbCache.entry_count);
-}
-
 // Chunks of a bucket, first to last.
 std::vector<u32> bucket_chunks(int id, int side, int bucket) {
     std::vector<u32> chunks;
@@ -108,7 +87,7 @@ TEST_F(TbCacheTest, PlainAndCompressedChunksReadBack) {
                   static_cast<i8>(structured[index]))
             << index;
     }
-    expect_lists_sound();
+    tbt_cache_entries_checked();
     // The short last chunk, read into an entry that held a full one: past
     // the end of the file there is nothing, not the older chunk's bytes.
     SmallCache one(1);
@@ -121,7 +100,7 @@ TEST_F(TbCacheTest, PlainAndCompressedChunksReadBack) {
     // A chunk beyond a plain file reads as nothing and keeps the file.
     EXPECT_EQ(read_entry(1, 40 * TB_CHUNK_SIZE), TB_SCORE_UNKNOWN);
     EXPECT_EQ(tb_is_registered(1, 0), 1);
-    expect_lists_sound();
+    tbt_cache_entries_checked();
 }
 
 TEST_F(TbCacheTest, LeastRecentlyUsedGoesFirstAcrossTables) {
@@ -145,7 +124,7 @@ TEST_F(TbCacheTest, LeastRecentlyUsedGoesFirstAcrossTables) {
     EXPECT_EQ(tb_read_chunk_byte(knk, 0, 0, 0), 2);
     EXPECT_EQ(bucket_chunks(kpk, 0, 0), (std::vector<u32>{0}));
     EXPECT_EQ(bucket_chunks(knk, 0, 0), (std::vector<u32>{0}));
-    expect_lists_sound();
+    tbt_cache_entries_checked();
 
     // What is cached is not read again: the file changes under the cache.
     write("kpk.nbw", std::vector<u8>(n, 9));
@@ -155,7 +134,7 @@ TEST_F(TbCacheTest, LeastRecentlyUsedGoesFirstAcrossTables) {
     EXPECT_EQ(tb_read_chunk_byte(knk, 0, 0, 0), 2);   // evicts kpk's chunk 32
     EXPECT_EQ(tb_read_chunk_byte(kpk, 0, 0, 0), 1);
     EXPECT_EQ(tb_read_chunk_byte(kpk, 0, 1, 0), 9);
-    expect_lists_sound();
+    tbt_cache_entries_checked();
     // Setting the cache anew empties it and closes the streams.
     EXPECT_NE(TbDescriptors[kpk].file[0][0], nullptr);
     SmallCache fresh(2);
@@ -197,7 +176,7 @@ TEST_F(TbCacheTest, FailedReadsDropTheExtent) {
         EXPECT_EQ(TbDescriptors[1].path[0][0], nullptr) << c.name;
         // The extent stays dropped, its stream open or not.
         EXPECT_EQ(tb_read_chunk_byte(1, 0, c.chunk ^ 1, 100), TB_SCORE_UNKNOWN) << c.name;
-        expect_lists_sound();
+        tbt_cache_entries_checked();
     }
 }
 
