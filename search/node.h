@@ -66,12 +66,14 @@ inline bool advanced_pawn_move(const Position& pos, int side, Move m) {
            ADVANCED_RANK_SIDE[square_rank(move_to(m))] == side;
 }
 
-// The same, with no pawn of either colour on the square ahead of the target:
-// such a move is never reduced.
-inline bool free_advanced_pawn_move(const Position& pos, int side, Move m) {
-    if (!advanced_pawn_move(pos, side, m)) return false;
-    int ahead = move_to(m) + PAWN_STEP[side];
-    return ahead < 0 || ahead > 63 || pos.piece_type[ahead] != PAWN;
+// Asked once side's move m is made (the pawn stands on its target): a pawn
+// move to an advanced rank with no pawn of either colour on the square ahead.
+// Such a move is never reduced.
+inline bool free_advanced_pawn_move(const Position& after, int side, Move m) {
+    const int to = move_to(m);
+    if (after.piece_type[to] != PAWN || ADVANCED_RANK_SIDE[square_rank(to)] != side) return false;
+    const int ahead = to + PAWN_STEP[side];
+    return ahead < 0 || ahead > 63 || after.piece_type[ahead] != PAWN;
 }
 
 inline int move_history_index(const Position& pos, int side, Move m) {

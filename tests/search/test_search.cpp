@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "search/node.h"
 #include "search/threat.h"
 #include "tests/common/board_check.h"
 #include "tests/common/search_driver.h"
@@ -149,6 +150,33 @@ TEST(Search, QuiescenceChecksOnlyInItsFirstPlies) {
 }
 
 const char* const MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP2BPPP/R1BQK2R w KQ - 0 8";
+
+// Late-move reductions spare a pawn that has just moved to its sixth rank or
+// beyond with nothing on the square ahead. The search asks once the move is
+// made, so the test asks the same of the position after it.
+TEST(Search, AFreePawnOnAnAdvancedRankIsNeverReduced) {
+    struct Case {
+        const char* fen;
+        int from, to;
+        bool free;
+    } cases[] = {
+        {"4k3/8/8/4P3/8/8/8/4K3 w - - 0 1", 36, 44, true},    // e5-e6, e7 empty
+        {"4k3/4p3/8/4P3/8/8/8/4K3 w - - 0 1", 36, 44, false},  // e5-e6 against a pawn on e7
+        {"4k3/8/8/8/4P3/8/8/4K3 w - - 0 1", 28, 36, false},   // e4-e5: not advanced
+        {"4k3/8/8/8/3p4/8/8/4K3 b - - 0 1", 27, 19, true},    // d4-d3 for Black
+        {"4k3/8/8/8/3p4/8/3P4/4K3 b - - 0 1", 27, 19, false},  // d4-d3 against a pawn on d2
+        {"4k3/8/8/4N3/8/8/8/4K3 w - - 0 1", 36, 46, false},   // a knight to g6
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(driver_setup(c.fen)) << c.fen;
+        Position& pos = root_position();
+        const int side = static_cast<int>(pos.side_to_move);
+        const Move m = make_move(c.from, c.to);
+        board_make_move(pos, m);
+        EXPECT_EQ(free_advanced_pawn_move(pos, side, m), c.free) << c.fen;
+        board_unmake_move(pos);
+    }
+}
 
 TEST(Search, TheLastPlyReturnsTheStaticEvaluation) {
     ASSERT_TRUE(driver_setup(MIDDLEGAME));
