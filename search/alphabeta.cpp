@@ -358,27 +358,11 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
                 score = -search_alphabeta(tree, ply + 1, d, c, -b, -a,
                                           loop.flags ^ SEARCH_FLAG_NULL_WINDOW);
             } else {
-                const u32 scout = (loop.flags & ~(SEARCH_FLAG_PV | SEARCH_FLAG_NULL_WINDOW)) |
-                                  SEARCH_FLAG_NULL_WINDOW;
-                score = a + 1;
-                if (history_ratio(hindex) < static_cast<u32>(HistoryReductionThreshold) &&
-                    loop.searched > 2 && !in_check && !(m & 0xf000) && !gives_check &&
-                    !free_advanced_pawn_move(pos, side, m)) {
-                    child_top->flags |= UNDO_FLAG_REDUCED;
-                    score = d <= 1 ? -search_quiesce(tree, ply + 1, 0, -a - 1, -a, loop.flags)
-                                   : -search_alphabeta(tree, ply + 1, d - 1, child_carry, -a - 1,
-                                                       -a, scout);
-                    child_top->flags &= ~UNDO_FLAG_REDUCED;
-                }
-                if (score > a) {
-                    score = -search_alphabeta(tree, ply + 1, d, child_carry, -a - 1, -a, scout);
-                    if (a < score && score < b) {
-                        if (pos.balance_shifted < 0) pos.balance_shifted = 0;
-                        score = -search_alphabeta(
-                            tree, ply + 1, d, child_carry, -b, -score,
-                            (loop.flags & ~(SEARCH_FLAG_PV | SEARCH_FLAG_NULL_WINDOW)) | SEARCH_FLAG_PV);
-                    }
-                }
+                const bool reduce =
+                    late_move_reduced(pos, side, m, hindex, loop.searched, in_check, gives_check);
+                score = search_later_move(tree, ply, d, child_carry, [a] { return a; }, b,
+                                          loop.flags & ~(SEARCH_FLAG_PV | SEARCH_FLAG_NULL_WINDOW),
+                                          loop.flags, reduce);
             }
         }
 

@@ -80,6 +80,45 @@ inline int move_history_index(const Position& pos, int side, Move m) {
     return history_index(side, pos.piece_type[move_from(m)], move_to(m));
 }
 
+// Whether a later move is searched one ply shallower first: a quiet move of
+// poor history after more than two moves searched, neither side in check, and
+// not a free pawn on an advanced rank. Asked once the move is made.
+inline bool late_move_reduced(const Position& after, int side, Move m, int hindex, i32 searched,
+                              bool in_check, bool gives_check) {
+    return history_ratio(hindex) < static_cast<u32>(HistoryReductionThreshold) && searched > 2 &&
+           !in_check && !(m & 0xf000) && !gives_check && !free_advanced_pawn_move(after, side, m);
+}
+
+// The search of a later move, made at ply + 1 with child depth d: the reduced
+// scout search when asked for, the scout search at depth d unless that one
+// failed low, then the full window when the score falls inside it. alpha()
+// is read anew at each step, since at a split point other threads raise it.
+// flags are the child flags without the PV and null-window bits.
+template <typename Alpha>
+inline i32 search_later_move(SearchTree& tree, i32 ply, i32 d, i32 carry, Alpha alpha, i32 beta,
+                             u32 flags, u32 quiesce_flags, bool reduce) {
+    Position& pos = tree.position;
+    UndoRecord* child_top = pos.undo_top();
+    const u32 scout = flags | SEARCH_FLAG_NULL_WINDOW;
+    i32 a = alpha();
+    i32 score = a + 1;
+    if (reduce) {
+        child_top->flags |= UNDO_FLAG_REDUCED;
+        score = d <= 1 ? -search_quiesce(tree, ply + 1, 0, -a - 1, -a, quiesce_flags)
+                       : -search_alphabeta(tree, ply + 1, d - 1, carry, -a - 1, -a, scout);
+        child_top->flags &= ~UNDO_FLAG_REDUCED;
+    }
+    if (score > alpha()) {
+        a = alpha();
+        score = -search_alphabeta(tree, ply + 1, d, carry, -a - 1, -a, scout);
+        if (score > alpha() && score < beta) {
+            if (pos.balance_shifted < 0) pos.balance_shifted = 0;
+            score = -search_alphabeta(tree, ply + 1, d, carry, -beta, -score, flags | SEARCH_FLAG_PV);
+        }
+    }
+    return score;
+}
+
 // The node's line: the move, then the child's line.
 inline void copy_pv(u16* pv, const u16* child, Move m) {
     pv[0] = m;

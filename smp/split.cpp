@@ -181,7 +181,6 @@ void smp_search_split_point(SplitPoint* sp, int tid) {
     const i32 depth = sp->depth;
     const i32 carry = sp->ext_carry;
     const i32 beta = sp->beta;
-    const u32 scout = sp->flags | SEARCH_FLAG_NULL_WINDOW;
     const bool in_check = (pos.undo_top()->flags & UNDO_FLAG_CHECK) != 0;
     u16* owner_pv = sp->tree[static_cast<std::size_t>(sp->owner)]->pv(ply);
 
@@ -216,24 +215,11 @@ void smp_search_split_point(SplitPoint* sp, int tid) {
         } else {
             // As the node's own loop after its first move; the depth is above
             // 2, so every child is a full alpha-beta node.
-            i32 a = sp->alpha.load(std::memory_order_relaxed);
-            score = a + 1;
-            if (history_ratio(hindex) < static_cast<u32>(HistoryReductionThreshold) &&
-                searched_before > 2 && !in_check && !(m & 0xf000) && !gives_check &&
-                !free_advanced_pawn_move(pos, side, m)) {
-                child_top->flags |= UNDO_FLAG_REDUCED;
-                score = -search_alphabeta(tree, ply + 1, depth - 2, carry, -a - 1, -a, scout);
-                child_top->flags &= ~UNDO_FLAG_REDUCED;
-            }
-            if (score > sp->alpha.load(std::memory_order_relaxed)) {
-                a = sp->alpha.load(std::memory_order_relaxed);
-                score = -search_alphabeta(tree, ply + 1, depth - 1, carry, -a - 1, -a, scout);
-                if (score > sp->alpha.load(std::memory_order_relaxed) && score < beta) {
-                    if (pos.balance_shifted < 0) pos.balance_shifted = 0;
-                    score = -search_alphabeta(tree, ply + 1, depth - 1, carry, -beta, -score,
-                                              sp->flags | SEARCH_FLAG_PV);
-                }
-            }
+            const bool reduce =
+                late_move_reduced(pos, side, m, hindex, searched_before, in_check, gives_check);
+            const auto alpha = [sp] { return sp->alpha.load(std::memory_order_relaxed); };
+            score = search_later_move(tree, ply, depth - 1, carry, alpha, beta, sp->flags, sp->flags,
+                                      reduce);
         }
         const Move shown = static_cast<Move>(m | (gives_check ? MOVE_CHECK_BIT : 0));
         {
