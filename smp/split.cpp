@@ -76,6 +76,24 @@ void copy_instance(SearchTree& to, const SearchTree& from, int ply, int t) {
 void set_stop(int t) { ThreadRecords[t].stop.store(1, std::memory_order_relaxed); }
 bool stopped(int t) { return ThreadRecords[t].stop.load(std::memory_order_relaxed) != 0; }
 
+// After a cut-off at sp, the threads at split points opened below it stop
+// too. Their owners pass a stop on only while they search a share of their
+// own; an owner that is already waiting for its helpers would let them finish
+// a move list whose result nobody takes. Split points are opened and joined
+// under SplitLock, so the chains read here stand still.
+void stop_work_below(const SplitPoint* sp, int tid) {
+    std::lock_guard<std::mutex> lock(SplitLock);
+    for (int t = 0; t < search_threads_in_use(); ++t) {
+        if (t == tid || stopped(t)) continue;
+        for (const SplitPoint* at = ThreadRecords[t].split.load(std::memory_order_relaxed); at != nullptr;
+             at = at->parent)
+            if (at == sp) {
+                set_stop(t);
+                break;
+            }
+    }
+}
+
 }  // namespace
 
 int smp_idle_helper_available(int tid) { return idle_test(tid, search_threads_in_use()) ? 1 : 0; }
@@ -222,6 +240,7 @@ void smp_search_split_point(SplitPoint* sp, int tid) {
                                       reduce);
         }
         const Move shown = static_cast<Move>(m | (gives_check ? MOVE_CHECK_BIT : 0));
+        bool cut_here = false;
         {
             std::lock_guard<std::mutex> lock(sp->mutex);
             e->score = ORDER_SEARCHED;
@@ -241,10 +260,12 @@ void smp_search_split_point(SplitPoint* sp, int tid) {
                             if (t != tid && (t == sp->owner || sp->helping[static_cast<std::size_t>(t)].load(
                                                                    std::memory_order_relaxed) != 0))
                                 set_stop(t);
+                        cut_here = true;
                     }
                 }
             }
         }
+        if (cut_here) stop_work_below(sp, tid);
         board_unmake_move(pos);
     }
 

@@ -106,6 +106,58 @@ TEST(SmpSplit, IdleHelperRule) {
     search_settings_reset();
 }
 
+// A cut-off at a split point also stops the threads at split points opened
+// below it (their owner may only be waiting there and would not pass a stop
+// on), and no thread working elsewhere.
+TEST(SmpSplit, ACutOffStopsTheWorkBelowIt) {
+    reset_records();
+    search_settings_set_processors(MAX_THREADS);
+    ASSERT_TRUE(driver_setup("r1bq1rk1/2p1bppp/p1np1n2/1p2p3/4P3/1BP2N2/PP1P1PPP/RNBQR1K1 w - - 1 9"));
+    search_settings_set_threads(4);
+    SearchTree& tree = root_tree();
+    const int n = search_generate_all(tree, WHITE, 1, 0);
+    ASSERT_GT(n, 2);
+    // Thread 0's split point at the root, with a window every move reaches.
+    SplitPoint& top = SplitPoints[0][0];
+    top.tree[0] = &tree;
+    top.parent = nullptr;
+    top.depth = 3;
+    top.ply = 1;
+    top.ext_carry = 0;
+    top.flags = 0;
+    top.cursor = tree.movelist(1);
+    top.end = tree.movelist(1) + n - 1;
+    top.alpha.store(-MATE_BOUND - 1);
+    top.beta = -MATE_BOUND;
+    top.best = -SCORE_INFINITE;
+    top.searched = 1;
+    top.move_count = n;
+    top.owner = 0;
+    top.workers.store(1);
+    top.cut_off.store(0);
+    SplitCount[0].store(1);
+    ThreadRecords[0].split.store(&top);
+    // Thread 1 split again below it, thread 2 helps there; thread 3 works
+    // at a split point of its own elsewhere.
+    SplitPoint& below = SplitPoints[1][0];
+    below.parent = &top;
+    below.owner = 1;
+    ThreadRecords[1].split.store(&below);
+    ThreadRecords[2].split.store(&below);
+    SplitPoint& elsewhere = SplitPoints[3][0];
+    elsewhere.parent = nullptr;
+    elsewhere.owner = 3;
+    ThreadRecords[3].split.store(&elsewhere);
+
+    smp_search_split_point(&top, 0);
+    EXPECT_EQ(top.cut_off.load(), 1u);
+    EXPECT_EQ(ThreadRecords[1].stop.load(), 1u);
+    EXPECT_EQ(ThreadRecords[2].stop.load(), 1u);
+    EXPECT_EQ(ThreadRecords[3].stop.load(), 0u);
+    reset_records();
+    search_settings_reset();
+}
+
 // Pool exhaustion: the two messages with 72 and exit code 1.
 void split_with_no_instance_left() {
     reset_records();
