@@ -360,9 +360,8 @@ i32 search_alphabeta(SearchTree& tree, i32 ply, i32 depth, i32 carry, i32 alpha,
             } else {
                 const bool reduce =
                     late_move_reduced(pos, side, m, hindex, loop.searched, in_check, gives_check);
-                score = search_later_move(tree, ply, d, child_carry, [a] { return a; }, b,
-                                          loop.flags & ~(SEARCH_FLAG_PV | SEARCH_FLAG_NULL_WINDOW),
-                                          loop.flags, reduce);
+                score = search_later_move(tree, ply, d, child_carry, [a] { return a; }, b, loop.flags,
+                                          reduce);
             }
         }
 

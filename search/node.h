@@ -93,10 +93,11 @@ inline bool late_move_reduced(const Position& after, int side, Move m, int hinde
 // scout search when asked for, the scout search at depth d unless that one
 // failed low, then the full window when the score falls inside it. alpha()
 // is read anew at each step, since at a split point other threads raise it.
-// flags are the child flags without the PV and null-window bits.
+// flags are the child flags, which lack the PV and null-window bits after the
+// first move.
 template <typename Alpha>
 inline i32 search_later_move(SearchTree& tree, i32 ply, i32 d, i32 carry, Alpha alpha, i32 beta,
-                             u32 flags, u32 quiesce_flags, bool reduce) {
+                             u32 flags, bool reduce) {
     Position& pos = tree.position;
     UndoRecord* child_top = pos.undo_top();
     const u32 scout = flags | SEARCH_FLAG_NULL_WINDOW;
@@ -104,7 +105,7 @@ inline i32 search_later_move(SearchTree& tree, i32 ply, i32 d, i32 carry, Alpha 
     i32 score = a + 1;
     if (reduce) {
         child_top->flags |= UNDO_FLAG_REDUCED;
-        score = d <= 1 ? -search_quiesce(tree, ply + 1, 0, -a - 1, -a, quiesce_flags)
+        score = d <= 1 ? -search_quiesce(tree, ply + 1, 0, -a - 1, -a, flags)
                        : -search_alphabeta(tree, ply + 1, d - 1, carry, -a - 1, -a, scout);
         child_top->flags &= ~UNDO_FLAG_REDUCED;
     }

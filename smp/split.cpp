@@ -236,8 +236,7 @@ void smp_search_split_point(SplitPoint* sp, int tid) {
             const bool reduce =
                 late_move_reduced(pos, side, m, hindex, searched_before, in_check, gives_check);
             const auto alpha = [sp] { return sp->alpha.load(std::memory_order_relaxed); };
-            score = search_later_move(tree, ply, depth - 1, carry, alpha, beta, sp->flags, sp->flags,
-                                      reduce);
+            score = search_later_move(tree, ply, depth - 1, carry, alpha, beta, sp->flags, reduce);
         }
         const Move shown = static_cast<Move>(m | (gives_check ? MOVE_CHECK_BIT : 0));
         bool cut_here = false;
