@@ -74,6 +74,15 @@ struct MoveEntry {
     i16 score;
 };
 
+// What a move's make saves of the attack side of the position, so that its
+// unmake puts it back with one copy instead of repairing every ray again.
+struct alignas(64) AttackSnapshot {
+    AttackEntry maps[2][64];
+    i32 hanging_value[64];
+    PieceSet hanging_set[2];
+    i32 hanging_sum[2];
+};
+
 // --- the position ----------------------------------------------------------
 // Pointers of the original layout that lead into the record itself are kept as
 // indices or accessors, so that a Position (and a SearchTree) is trivially
@@ -142,6 +151,12 @@ struct Position {
     i32 abort_score[2];
     u32 check_history[2];
     u32 poll_word;  // 0: this instance polls clock and input
+    // Bit i: attack_snapshots[i] holds the state before the move of undo
+    // record i. Without it (castling, en passant, a record set up by hand)
+    // unmake repairs the maps move by move.
+    u64 snapshot_valid;
+    // Last, so that a copy for another thread can leave them out.
+    AttackSnapshot attack_snapshots[UNDO_RECORDS];
 
     AttackEntry* own_map() { return attack_maps[own_side]; }
     AttackEntry* opponent_map() { return attack_maps[own_side ^ 1]; }
@@ -210,6 +225,10 @@ struct SearchTree {
         movelist_index[ply + 1] = static_cast<u16>(end - move_store);
     }
 };
+
+// A copy of the position for another search instance, without the saved
+// attack states: the copy never takes back a move it did not make itself.
+void board_copy_position(Position& to, const Position& from);
 
 // --- global board state -----------------------------------------------------
 // The search instances; instance 0 holds the root Position of the game.

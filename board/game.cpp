@@ -72,6 +72,7 @@ void copy_to_undo(const GameMoveRecord& r, UndoRecord& u) {
 void restore_last_to_square(Position& pos) {
     i32 at = current_index();
     pos.last_to_square = at >= 2 ? static_cast<u8>(move_to(GameRecord[at].move)) : 0;
+    pos.snapshot_valid = 0;
     pos.undo_index = 0;
 }
 
@@ -108,6 +109,7 @@ void game_record_from_undo() { copy_to_record(*root_position().undo_top(), *Curr
 
 void game_record_to_undo() {
     Position& pos = root_position();
+    pos.snapshot_valid = 0;
     pos.undo_index = 0;
     copy_to_undo(*CurrentMoveRecord, pos.undo[0]);
 }
@@ -120,6 +122,7 @@ int game_play_move(int side, Move m) {
     // Only what the board accepts is made: text, book and replayed records alike.
     Move checked = m ? m : GameRecord[next].move;
     if (checked == 0 || !movegen_is_pseudo_legal(pos, side, &checked)) return 0;
+    pos.snapshot_valid = 0;
     pos.undo_index = 0;  // the make fills undo record 1
     if (m != 0) {
         u32 san = move_san_disambiguation(checked);
@@ -208,6 +211,7 @@ void game_records_forget_notes() {
 
 void game_init_root_undo() {
     Position& pos = root_position();
+    pos.snapshot_valid = 0;
     pos.undo_index = 1;
     pos.undo[0].flags = 0;
     UndoRecord& u = pos.undo[1];

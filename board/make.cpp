@@ -2,6 +2,8 @@
 // sets, material, key, castling and en-passant state, both attack maps and the
 // hanging values, all changed incrementally with an undo record per ply.
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "board/attack.h"
 #include "board/board.h"
@@ -91,7 +93,77 @@ inline void step_undo_back(Position& pos) {
     pos.last_to_square = pos.undo_index >= 0 ? static_cast<u8>(move_to(pos.undo[pos.undo_index].move)) : 0;
 }
 
+inline void save_attacks(Position& pos) {
+    AttackSnapshot& a = pos.attack_snapshots[pos.undo_index];
+    std::memcpy(a.maps, pos.attack_maps, sizeof a.maps);
+    std::memcpy(a.hanging_value, pos.hanging_value, sizeof a.hanging_value);
+    a.hanging_set[WHITE] = pos.hanging_set[WHITE];
+    a.hanging_set[BLACK] = pos.hanging_set[BLACK];
+    a.hanging_sum[WHITE] = pos.hanging_sum[WHITE];
+    a.hanging_sum[BLACK] = pos.hanging_sum[BLACK];
+}
+
+inline void restore_attacks(Position& pos) {
+    const AttackSnapshot& a = pos.attack_snapshots[pos.undo_index];
+    std::memcpy(pos.attack_maps, a.maps, sizeof a.maps);
+    std::memcpy(pos.hanging_value, a.hanging_value, sizeof a.hanging_value);
+    pos.hanging_set[WHITE] = a.hanging_set[WHITE];
+    pos.hanging_set[BLACK] = a.hanging_set[BLACK];
+    pos.hanging_sum[WHITE] = a.hanging_sum[WHITE];
+    pos.hanging_sum[BLACK] = a.hanging_sum[BLACK];
+}
+
+// Unmake of a plain move or promotion whose make saved the attack side: the
+// board bookkeeping of the full unmake below, with the maps copied back.
+void unmake_from_snapshot(Position& pos, const UndoRecord& r, int p, int s, int from, int to, Move m) {
+    restore_attacks(pos);
+    pos.own_side ^= 1;
+    pos.dirty_set[WHITE] = pos.dirty_set[BLACK] = 0;
+    pos.moved_count[from] = static_cast<u8>(pos.moved_count[to] - 1);
+    pos.moved_count[to] = r.target_moved_count;
+    const int captured = r.captured_type, type = pos.piece_type[to];
+    pos.piece_colour[from] = pos.piece_colour[to];
+    pos.piece_type[from] = static_cast<u8>(type);
+    const u32 bit = pos.slot_bit[to];
+    pos.slot_bit[from] = bit;
+    pos.piece_square[p][set_lowest(bit)] = static_cast<u8>(from);
+    pos.piece_type[to] = static_cast<u8>(captured);
+    if (move_is_promotion(m)) {
+        pos.pawns_by_rank[p][square_rank(from)] |= bit;
+        pos.pawn_file(p, square_file(from)) |= static_cast<u8>(1u << square_rank(from));
+        pos.piece_type[from] = PAWN;
+        pos.pawns[p] |= bit;
+        pos.type_sets(type)[p] ^= bit;
+        pos.material[p] -= PROMOTION_MATERIAL_DELTA[type];
+        pos.material_signature[p] -= SIGNATURE_PROMOTION_DELTA[type];
+        toggle_slider_sets(pos, p, type, bit);
+    } else if (type == PAWN) {
+        pos.pawns_by_rank[p][square_rank(from)] |= bit;
+        pos.pawn_file(p, square_file(from)) |= static_cast<u8>(1u << square_rank(from));
+        pos.pawns_by_rank[p][square_rank(to)] ^= bit;
+        pos.pawn_file(p, square_file(to)) ^= static_cast<u8>(1u << square_rank(to));
+    }
+    if (captured != NO_PIECE) {
+        pos.piece_colour[to] = static_cast<u8>(s);
+        pos.slot_bit[to] = r.captured_bit;
+        pos.pieces[s] |= r.captured_bit;
+        if (captured == PAWN) pos.pawn_file(s, square_file(to)) |= static_cast<u8>(1u << square_rank(to));
+        pos.material[s] += PIECE_VALUES[captured];
+        pos.material_signature[s] += SIGNATURE_INCREMENT[captured];
+    } else {
+        pos.piece_colour[to] = NO_COLOUR;
+    }
+    restore_from_record(pos, r);
+    step_undo_back(pos);
+    pos.side_to_move = static_cast<u32>(p);
+}
+
 }  // namespace
+
+void board_copy_position(Position& to, const Position& from) {
+    std::memcpy(static_cast<void*>(&to), &from, offsetof(Position, attack_snapshots));
+    to.snapshot_valid = 0;
+}
 
 void board_do_en_passant(Position& pos, int from, int to, int make) {
     int x = to > from ? to - 8 : to + 8;  // the pawn taken
@@ -243,6 +315,13 @@ void board_make_move(Position& pos, Move m) {
     r.last_irreversible_before = static_cast<u16>(pos.last_irreversible_ply);
     r.key_a_before = pos.key_a;
     r.key_b_before = pos.key_b;
+    const u64 snapshot_bit = 1ull << pos.undo_index;
+    if (kind != MOVE_CASTLE && kind != MOVE_EN_PASSANT) {
+        save_attacks(pos);
+        pos.snapshot_valid |= snapshot_bit;
+    } else {
+        pos.snapshot_valid &= ~snapshot_bit;
+    }
 
     // Step 3: the old en-passant square goes.
     if (pos.ep_square) {
@@ -369,6 +448,10 @@ void board_unmake_move(Position& pos) {
     int p = r.mover, s = p ^ 1;  // p made the move, s is to move now
     Move m = r.move;
     int from = move_from(m), to = move_to(m), kind = move_kind(m);
+    if (static_cast<u32>(pos.undo_index) < UNDO_RECORDS && ((pos.snapshot_valid >> pos.undo_index) & 1)) {
+        unmake_from_snapshot(pos, r, p, s, from, to, m);
+        return;
+    }
 
     // Step 1: own_map is the mover's again.
     pos.own_side ^= 1;

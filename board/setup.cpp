@@ -292,6 +292,7 @@ int setup_build(Position& pos, int side, u32 word) {
     // The undo stack starts at the root record, which mirrors the (cleared)
     // start record of the game.
     pos.undo_index = 1;
+    pos.snapshot_valid = 0;
     std::memset(&pos.undo[0], 0, 2 * sizeof pos.undo[0]);
     pos.last_to_square = 0;
     pos.last_gain = 0;

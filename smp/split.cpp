@@ -66,7 +66,7 @@ u32 borrow_instance() {
 // Only the lines below the split ply are the owner's alone: the rows above
 // are merged into by threads working at its outer split points.
 void copy_instance(SearchTree& to, const SearchTree& from, int ply, int t) {
-    to.position = from.position;
+    board_copy_position(to.position, from.position);
     const std::size_t first = PV_OFFSET[static_cast<std::size_t>(ply + 1)];
     std::memcpy(to.pv_store + first, from.pv_store + first, (PV_STORE_SIZE - first) * sizeof(u16));
     std::memcpy(to.movelist_index, from.movelist_index, sizeof to.movelist_index);

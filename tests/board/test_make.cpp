@@ -306,14 +306,21 @@ TEST(MakeRandomGames, StayConsistent) {
                                      << square_name(move_from(m)) << square_name(move_to(m))
                                      << " kind " << move_kind(m);
             }
+            // Taken back with the attack states make saved, by repairing
+            // the rays move by move, and in a copy made without the states.
+            const int way = game % 3;
+            if (way == 1) pos.snapshot_valid = 0;
+            auto copy = std::make_unique<Position>();
+            if (way == 2) board_copy_position(*copy, pos);
+            Position& back = way == 2 ? *copy : pos;
             while (!saved.empty()) {
-                if (pos.undo_top()->move == 0)
-                    board_unmake_null_move(pos);
+                if (back.undo_top()->move == 0)
+                    board_unmake_null_move(back);
                 else
-                    board_unmake_move(pos);
-                ASSERT_EQ(board_check_consistency(pos), "") << fen << " game " << game;
-                ASSERT_EQ(board_compare_restored(*saved.back(), pos), "") << fen << " game " << game
-                                                                           << " at ply " << saved.size();
+                    board_unmake_move(back);
+                ASSERT_EQ(board_check_consistency(back), "") << fen << " game " << game;
+                ASSERT_EQ(board_compare_restored(*saved.back(), back), "") << fen << " game " << game
+                                                                            << " at ply " << saved.size();
                 saved.pop_back();
             }
         }

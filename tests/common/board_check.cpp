@@ -327,6 +327,10 @@ void blank_exempt(Position& p) {
     p.last_gain = 0;
     p.saved_hanging_sum[0] = p.saved_hanging_sum[1] = 0;
     p.dirty_set[0] = p.dirty_set[1] = 0;
+    // Make's saved attack states are working store, like the records above
+    // the top.
+    p.snapshot_valid = 0;
+    std::memset(static_cast<void*>(p.attack_snapshots), 0, sizeof p.attack_snapshots);
     for (int s = 0; s < 64; ++s)
         if (p.piece_type[s] == NO_PIECE) {
             p.moved_count[s] = 0;
