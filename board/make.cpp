@@ -113,6 +113,44 @@ inline void restore_attacks(Position& pos) {
     pos.hanging_sum[BLACK] = a.hanging_sum[BLACK];
 }
 
+// Unmake's board bookkeeping, shared by its two forms. The slot follows the
+// piece back from to to from; returns its bit.
+inline u32 slot_back(Position& pos, int p, int from, int to, int captured) {
+    const u32 bit = pos.slot_bit[to];
+    pos.slot_bit[from] = bit;
+    pos.piece_square[p][set_lowest(bit)] = static_cast<u8>(from);
+    pos.piece_type[to] = static_cast<u8>(captured);
+    return bit;
+}
+
+// Pawn bookkeeping; a promoted piece turns back into its pawn.
+inline void pawn_back(Position& pos, int p, int from, int to, int original, int type, u32 bit) {
+    if (original != PAWN) return;
+    pos.pawns_by_rank[p][square_rank(from)] |= bit;
+    pos.pawn_file(p, square_file(from)) |= static_cast<u8>(1u << square_rank(from));
+    if (type != PAWN) {
+        pos.piece_type[from] = PAWN;
+        pos.pawns[p] |= bit;
+        pos.type_sets(type)[p] ^= bit;
+        pos.material[p] -= PROMOTION_MATERIAL_DELTA[type];
+        pos.material_signature[p] -= SIGNATURE_PROMOTION_DELTA[type];
+        toggle_slider_sets(pos, p, type, bit);
+    } else {
+        pos.pawns_by_rank[p][square_rank(to)] ^= bit;
+        pos.pawn_file(p, square_file(to)) ^= static_cast<u8>(1u << square_rank(to));
+    }
+}
+
+// The captured piece of side s back on its square.
+inline void capture_back(Position& pos, const UndoRecord& r, int s, int to, int captured) {
+    pos.piece_colour[to] = static_cast<u8>(s);
+    pos.slot_bit[to] = r.captured_bit;
+    pos.pieces[s] |= r.captured_bit;
+    if (captured == PAWN) pos.pawn_file(s, square_file(to)) |= static_cast<u8>(1u << square_rank(to));
+    pos.material[s] += PIECE_VALUES[captured];
+    pos.material_signature[s] += SIGNATURE_INCREMENT[captured];
+}
+
 // Unmake of a plain move or promotion whose make saved the attack side: the
 // board bookkeeping of the full unmake below, with the maps copied back.
 void unmake_from_snapshot(Position& pos, const UndoRecord& r, int p, int s, int from, int to, Move m) {
@@ -124,35 +162,12 @@ void unmake_from_snapshot(Position& pos, const UndoRecord& r, int p, int s, int 
     const int captured = r.captured_type, type = pos.piece_type[to];
     pos.piece_colour[from] = pos.piece_colour[to];
     pos.piece_type[from] = static_cast<u8>(type);
-    const u32 bit = pos.slot_bit[to];
-    pos.slot_bit[from] = bit;
-    pos.piece_square[p][set_lowest(bit)] = static_cast<u8>(from);
-    pos.piece_type[to] = static_cast<u8>(captured);
-    if (move_is_promotion(m)) {
-        pos.pawns_by_rank[p][square_rank(from)] |= bit;
-        pos.pawn_file(p, square_file(from)) |= static_cast<u8>(1u << square_rank(from));
-        pos.piece_type[from] = PAWN;
-        pos.pawns[p] |= bit;
-        pos.type_sets(type)[p] ^= bit;
-        pos.material[p] -= PROMOTION_MATERIAL_DELTA[type];
-        pos.material_signature[p] -= SIGNATURE_PROMOTION_DELTA[type];
-        toggle_slider_sets(pos, p, type, bit);
-    } else if (type == PAWN) {
-        pos.pawns_by_rank[p][square_rank(from)] |= bit;
-        pos.pawn_file(p, square_file(from)) |= static_cast<u8>(1u << square_rank(from));
-        pos.pawns_by_rank[p][square_rank(to)] ^= bit;
-        pos.pawn_file(p, square_file(to)) ^= static_cast<u8>(1u << square_rank(to));
-    }
-    if (captured != NO_PIECE) {
-        pos.piece_colour[to] = static_cast<u8>(s);
-        pos.slot_bit[to] = r.captured_bit;
-        pos.pieces[s] |= r.captured_bit;
-        if (captured == PAWN) pos.pawn_file(s, square_file(to)) |= static_cast<u8>(1u << square_rank(to));
-        pos.material[s] += PIECE_VALUES[captured];
-        pos.material_signature[s] += SIGNATURE_INCREMENT[captured];
-    } else {
+    const u32 bit = slot_back(pos, p, from, to, captured);
+    pawn_back(pos, p, from, to, move_is_promotion(m) ? PAWN : type, type, bit);
+    if (captured != NO_PIECE)
+        capture_back(pos, r, s, to, captured);
+    else
         pos.piece_colour[to] = NO_COLOUR;
-    }
     restore_from_record(pos, r);
     step_undo_back(pos);
     pos.side_to_move = static_cast<u32>(p);
@@ -479,37 +494,14 @@ void board_unmake_move(Position& pos) {
         if (kind == MOVE_EN_PASSANT) board_do_en_passant(pos, from, to, 0);
 
         // Step 8: the slot follows the piece back.
-        u32 bit = pos.slot_bit[to];
-        pos.slot_bit[from] = bit;
-        pos.piece_square[p][set_lowest(bit)] = static_cast<u8>(from);
-        pos.piece_type[to] = static_cast<u8>(captured);
+        u32 bit = slot_back(pos, p, from, to, captured);
 
-        // Step 9: pawn bookkeeping; a promoted piece turns back into its pawn.
-        if (original == PAWN) {
-            pos.pawns_by_rank[p][square_rank(from)] |= bit;
-            pos.pawn_file(p, square_file(from)) |= static_cast<u8>(1u << square_rank(from));
-            if (type != PAWN) {
-                pos.piece_type[from] = PAWN;
-                pos.pawns[p] |= bit;
-                pos.type_sets(type)[p] ^= bit;
-                pos.material[p] -= PROMOTION_MATERIAL_DELTA[type];
-                pos.material_signature[p] -= SIGNATURE_PROMOTION_DELTA[type];
-                toggle_slider_sets(pos, p, type, bit);
-            } else {
-                pos.pawns_by_rank[p][square_rank(to)] ^= bit;
-                pos.pawn_file(p, square_file(to)) ^= static_cast<u8>(1u << square_rank(to));
-            }
-        }
+        // Step 9: pawn bookkeeping.
+        pawn_back(pos, p, from, to, original, type, bit);
 
         // Steps 10-11: the to-square as it was.
         if (captured != NO_PIECE) {
-            pos.piece_colour[to] = static_cast<u8>(s);
-            pos.slot_bit[to] = r.captured_bit;
-            pos.pieces[s] |= r.captured_bit;
-            if (captured == PAWN)
-                pos.pawn_file(s, square_file(to)) |= static_cast<u8>(1u << square_rank(to));
-            pos.material[s] += PIECE_VALUES[captured];
-            pos.material_signature[s] += SIGNATURE_INCREMENT[captured];
+            capture_back(pos, r, s, to, captured);
             if (captured != type) retype_both(pos, p, to, SLIDE_MASK[type], SLIDE_MASK[captured]);
             ATTACK_ADD_BY_TYPE[captured](pos, p, to, pos.opponent_map());
         } else {
