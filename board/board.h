@@ -77,7 +77,7 @@ struct MoveEntry {
 // What a move's make saves of the attack side of the position, so that its
 // unmake puts it back with one copy instead of repairing every ray again.
 struct alignas(64) AttackSnapshot {
-    AttackEntry maps[2][64];
+    AttackEntry attack_maps[2][64];
     i32 hanging_value[64];
     PieceSet hanging_set[2];
     i32 hanging_sum[2];

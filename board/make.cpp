@@ -93,24 +93,13 @@ inline void step_undo_back(Position& pos) {
     pos.last_to_square = pos.undo_index >= 0 ? static_cast<u8>(move_to(pos.undo[pos.undo_index].move)) : 0;
 }
 
-inline void save_attacks(Position& pos) {
-    AttackSnapshot& a = pos.attack_snapshots[pos.undo_index];
-    std::memcpy(a.maps, pos.attack_maps, sizeof a.maps);
-    std::memcpy(a.hanging_value, pos.hanging_value, sizeof a.hanging_value);
-    a.hanging_set[WHITE] = pos.hanging_set[WHITE];
-    a.hanging_set[BLACK] = pos.hanging_set[BLACK];
-    a.hanging_sum[WHITE] = pos.hanging_sum[WHITE];
-    a.hanging_sum[BLACK] = pos.hanging_sum[BLACK];
-}
-
-inline void restore_attacks(Position& pos) {
-    const AttackSnapshot& a = pos.attack_snapshots[pos.undo_index];
-    std::memcpy(pos.attack_maps, a.maps, sizeof a.maps);
-    std::memcpy(pos.hanging_value, a.hanging_value, sizeof a.hanging_value);
-    pos.hanging_set[WHITE] = a.hanging_set[WHITE];
-    pos.hanging_set[BLACK] = a.hanging_set[BLACK];
-    pos.hanging_sum[WHITE] = a.hanging_sum[WHITE];
-    pos.hanging_sum[BLACK] = a.hanging_sum[BLACK];
+// The attack side between a position and a saved state, either way.
+template <typename To, typename From>
+inline void copy_attack_side(To& to, const From& from) {
+    std::memcpy(to.attack_maps, from.attack_maps, sizeof to.attack_maps);
+    std::memcpy(to.hanging_value, from.hanging_value, sizeof to.hanging_value);
+    std::memcpy(to.hanging_set, from.hanging_set, sizeof to.hanging_set);
+    std::memcpy(to.hanging_sum, from.hanging_sum, sizeof to.hanging_sum);
 }
 
 // Unmake's board bookkeeping, shared by its two forms. The slot follows the
@@ -154,7 +143,7 @@ inline void capture_back(Position& pos, const UndoRecord& r, int s, int to, int 
 // Unmake of a plain move or promotion whose make saved the attack side: the
 // board bookkeeping of the full unmake below, with the maps copied back.
 void unmake_from_snapshot(Position& pos, const UndoRecord& r, int p, int s, int from, int to, Move m) {
-    restore_attacks(pos);
+    copy_attack_side(pos, pos.attack_snapshots[pos.undo_index]);
     pos.own_side ^= 1;
     pos.dirty_set[WHITE] = pos.dirty_set[BLACK] = 0;
     pos.moved_count[from] = static_cast<u8>(pos.moved_count[to] - 1);
@@ -332,7 +321,7 @@ void board_make_move(Position& pos, Move m) {
     r.key_b_before = pos.key_b;
     const u64 snapshot_bit = 1ull << pos.undo_index;
     if (kind != MOVE_CASTLE && kind != MOVE_EN_PASSANT) {
-        save_attacks(pos);
+        copy_attack_side(pos.attack_snapshots[pos.undo_index], pos);
         pos.snapshot_valid |= snapshot_bit;
     } else {
         pos.snapshot_valid &= ~snapshot_bit;
