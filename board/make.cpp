@@ -452,7 +452,7 @@ void board_unmake_move(Position& pos) {
     int p = r.mover, s = p ^ 1;  // p made the move, s is to move now
     Move m = r.move;
     int from = move_from(m), to = move_to(m), kind = move_kind(m);
-    if (static_cast<u32>(pos.undo_index) < UNDO_RECORDS && ((pos.snapshot_valid >> pos.undo_index) & 1)) {
+    if ((pos.snapshot_valid >> pos.undo_index) & 1) {
         unmake_from_snapshot(pos, r, p, s, from, to, m);
         return;
     }
