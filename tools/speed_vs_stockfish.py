@@ -8,7 +8,12 @@ machine falls on both alike. Each rate is nodes * 1000 / time from the engine's
 last info line that reports both; the result is the median over the positions
 of tolvan's rate divided by stockfish's.
 
-usage: speed_vs_stockfish.py TOLVAN [TOLVAN...] [--stockfish PATH] [--movetime MS] [--hash MB]
+All engines run on one processor (the last one this process may use, or
+--cpu N): cores of a shared machine differ in speed from minute to minute, and
+with the engines on different cores that difference, not the code, set the
+ratio of a run.
+
+usage: speed_vs_stockfish.py TOLVAN [TOLVAN...] [--stockfish PATH] [--movetime MS] [--hash MB] [--cpu N]
 
 Several tolvan programs (two builds, say) take their turns in the same run,
 each with its own ratio.
@@ -102,7 +107,13 @@ def main():
     parser.add_argument("--stockfish", default="/usr/games/stockfish")
     parser.add_argument("--movetime", type=int, default=500)
     parser.add_argument("--hash", type=int, default=16)
+    parser.add_argument("--cpu", type=int, default=None)
     args = parser.parse_args()
+
+    # The engines inherit this process's processor.
+    cpu = args.cpu if args.cpu is not None else max(os.sched_getaffinity(0))
+    os.sched_setaffinity(0, {cpu})
+    print(f"all engines on processor {cpu}")
 
     # The engine keeps its files beside itself: run each copy in a folder of its own.
     folders = [tempfile.mkdtemp(prefix="tolvan-speed-") for _ in args.tolvan]
