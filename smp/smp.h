@@ -41,6 +41,9 @@ struct alignas(64) SplitPoint {
     std::atomic<i32> alpha;
     i32 best;
     i32 searched;    // moves whose search has finished
+    // Legal moves taken so far, finished or not: what the node's own loop
+    // would have searched before the next one.
+    i32 started;
     i32 move_count;  // lowered by one for each evasion that loses to mate
     // Participants still working, owner included. Each leaves with a release
     // decrement; the owner waits for 0 with acquire loads.
@@ -96,5 +99,13 @@ int smp_idle_helper_available(int tid);
 // place and nothing changed.
 int smp_split(SearchTree& tree, i32 ply, i32 depth, i32 ext_carry, i32* best, i32* alpha, i32* beta,
               u32 flags, i32* searched, i32* move_count, MoveEntry** cursor, MoveEntry* end);
+// Under the split point's lock: the best remaining entry moved to the
+// cursor, or null when none is left. *before is the count of legal moves
+// taken before it, the count the reduction test asks for: with the finished
+// moves only, the moves handed out together at a split would all pass for
+// early ones and go unreduced.
+MoveEntry* smp_take_move(SplitPoint* sp, i32* before);
+// An entry taken that turned out illegal counts for nothing.
+void smp_drop_move(SplitPoint* sp);
 // The shared move loop of a split point, run by the owner and each helper.
 void smp_search_split_point(SplitPoint* sp, int tid);

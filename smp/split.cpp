@@ -131,6 +131,7 @@ int smp_split(SearchTree& tree, i32 ply, i32 depth, i32 ext_carry, i32* best, i3
     sp->beta = *beta;
     sp->best = *best;
     sp->searched = *searched;
+    sp->started = *searched;
     sp->move_count = *move_count;
     sp->workers.store(0, std::memory_order_relaxed);
     sp->owner = tid;
@@ -191,6 +192,23 @@ int smp_split(SearchTree& tree, i32 ply, i32 depth, i32 ext_carry, i32* best, i3
     return 1;
 }
 
+MoveEntry* smp_take_move(SplitPoint* sp, i32* before) {
+    std::lock_guard<std::mutex> lock(sp->mutex);
+    if (sp->cursor >= sp->end) return nullptr;
+    MoveEntry* e = ++sp->cursor;
+    MoveEntry* pick = e;
+    for (MoveEntry* x = e + 1; x <= sp->end; ++x)
+        if (x->score > pick->score) pick = x;
+    std::swap(*e, *pick);
+    *before = sp->started++;
+    return e;
+}
+
+void smp_drop_move(SplitPoint* sp) {
+    std::lock_guard<std::mutex> lock(sp->mutex);
+    --sp->started;
+}
+
 void smp_search_split_point(SplitPoint* sp, int tid) {
     SearchTree& tree = *sp->tree[static_cast<std::size_t>(tid)];
     Position& pos = tree.position;
@@ -204,24 +222,16 @@ void smp_search_split_point(SplitPoint* sp, int tid) {
 
     // Step 2: take the best remaining entry, search it, merge.
     while (beta > sp->alpha.load(std::memory_order_relaxed) && !stopped(tid)) {
-        MoveEntry* e;
         i32 searched_before;
-        {
-            std::lock_guard<std::mutex> lock(sp->mutex);
-            if (sp->cursor >= sp->end) break;
-            e = ++sp->cursor;
-            MoveEntry* pick = e;
-            for (MoveEntry* x = e + 1; x <= sp->end; ++x)
-                if (x->score > pick->score) pick = x;
-            std::swap(*e, *pick);
-            searched_before = sp->searched;
-        }
+        MoveEntry* e = smp_take_move(sp, &searched_before);
+        if (e == nullptr) break;
         const Move m = e->move;
         const int hindex = move_history_index(pos, side, m);
         search_count_node(pos);
         board_make_move(pos, m);
         if (board_king_left_attacked(pos, side)) {
             board_unmake_move(pos);
+            smp_drop_move(sp);
             continue;
         }
         UndoRecord* child_top = pos.undo_top();

@@ -5,6 +5,7 @@
 // fatal exit when the instance pool runs dry.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -156,6 +157,37 @@ TEST(SmpSplit, ACutOffStopsTheWorkBelowIt) {
     EXPECT_EQ(ThreadRecords[3].stop.load(), 0u);
     reset_records();
     search_settings_reset();
+}
+
+// The reduction test of a move taken at a split point counts the moves taken
+// before it, as the node's own loop would have searched them, also while
+// their searches still run; an illegal move taken counts for nothing.
+TEST(SmpSplit, MovesTakenTogetherCountAsSearchedBeforeEachOther) {
+    std::array<MoveEntry, 6> list{};
+    for (std::size_t i = 0; i < list.size(); ++i) list[i].score = static_cast<i16>(10 * i);
+    SplitPoint& sp = SplitPoints[0][0];
+    sp.cursor = &list[0];  // the owner's first move, searched alone
+    sp.end = &list[5];
+    sp.searched = 1;
+    sp.started = 1;
+    i32 before = -1;
+    // Three threads take a move each before any of them finishes.
+    std::vector<i32> counts;
+    std::vector<i16> scores;
+    for (int k = 0; k < 3; ++k) {
+        MoveEntry* e = smp_take_move(&sp, &before);
+        ASSERT_NE(e, nullptr);
+        counts.push_back(before);
+        scores.push_back(e->score);
+    }
+    EXPECT_EQ(counts, (std::vector<i32>{1, 2, 3}));
+    EXPECT_EQ(scores, (std::vector<i16>{50, 40, 30}));  // best first
+    smp_drop_move(&sp);
+    ASSERT_NE(smp_take_move(&sp, &before), nullptr);
+    EXPECT_EQ(before, 3);
+    ASSERT_NE(smp_take_move(&sp, &before), nullptr);
+    EXPECT_EQ(smp_take_move(&sp, &before), nullptr);
+    EXPECT_EQ(sp.searched, 1);
 }
 
 // Pool exhaustion: the two messages with 72 and exit code 1.
