@@ -330,11 +330,16 @@ TEST_F(ParallelSearch, MiddlegamesOnEightThreadsAgreeInKind) {
 TEST_F(ParallelSearch, StopReachesEveryThread) {
     const std::vector<std::string> fens = load_middlegames();
     std::atomic<bool> done{false};
+    // A stop before the search has set itself up would be cleared by it, so
+    // the stop waits for the search's nodes (slow to come under a sanitizer
+    // on a loaded machine).
+    search_set_node_count(0);
     std::thread searcher([&] {
         search_on(MAX_THREADS, fens[0].c_str(), 40);
         done.store(true);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 30000 && search_node_count() < 200000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(done.load());
     search_set_stop(STOP_COMMAND);
     const auto asked = std::chrono::steady_clock::now();
