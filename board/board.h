@@ -84,9 +84,9 @@ struct alignas(64) AttackSnapshot {
 };
 
 // --- the position ----------------------------------------------------------
-// Pointers of the original layout that lead into the record itself are kept as
-// indices or accessors, so that a Position (and a SearchTree) is trivially
-// copyable between search instances.
+// Nothing in the record points into the record itself (indices and accessors
+// instead), so that a Position (and a SearchTree) is trivially copyable
+// between search instances.
 struct Position {
     u32 side_to_move;
     u8 piece_type[64];       // PieceType by square, 0 empty
@@ -239,7 +239,7 @@ inline Position& root_position() { return SearchInstances[0].position; }
 // Working square keys and castling rook squares (a Chess960 set-up changes them).
 extern std::array<u32, 64> ZOBRIST_SQUARE_KEYS;
 extern std::array<u8, 4> CASTLING_ROOK_SQUARES;
-// Puts the original square keys and rook squares back.
+// Puts the standard square keys and rook squares back.
 void board_restore_castling_tables();
 // Castling by rook files (Chess960 rules) in the game set up last: set-up
 // decides it from the castling field, the generator and make read it.

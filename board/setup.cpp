@@ -221,7 +221,7 @@ int setup_build(Position& pos, int side, u32 word) {
     std::memset(pos.pawn_files, 0, sizeof pos.pawn_files);
     std::memset(pos.piece_square, NO_SQUARE, sizeof pos.piece_square);
 
-    // Castling geometry: every set-up starts from the original tables, so no
+    // Castling geometry: every set-up starts from the standard tables, so no
     // earlier Chess960 game leaves a copied key behind.
     board_restore_castling_tables();
     Chess960Castling = false;

@@ -250,7 +250,7 @@ constexpr ZobristTables make_zobrist() {
 }
 inline constexpr ZobristTables ZOBRIST = make_zobrist();
 inline constexpr auto& ZOBRIST_PIECE_KEYS = ZOBRIST.piece;
-// The original square keys; the working copy (changed by Chess960 set-ups) is
+// The standard square keys; the working copy (changed by Chess960 set-ups) is
 // ZOBRIST_SQUARE_KEYS in board.cpp.
 inline constexpr auto& ZOBRIST_SQUARE_KEYS_ORIGINAL = ZOBRIST.square;
 

@@ -1,4 +1,4 @@
-// Small local stand-ins for interfaces the original platform provided.
+// Operating-system services the engine needs beyond standard C++.
 #pragma once
 
 #include <cstddef>

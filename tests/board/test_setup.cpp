@@ -202,7 +202,7 @@ TEST_F(Setup, Chess960RookFiles) {
     EXPECT_EQ(pos.moved_count[sq("f1")], 0);
     EXPECT_EQ(board_check_consistency(pos), "");
 
-    // The next Chess960 game starts from the original keys: nothing of f1/f8
+    // The next Chess960 game starts from the standard keys: nothing of f1/f8
     // stays behind when the rooks stand on e1 and g1.
     ASSERT_EQ(setup_fen("b1q1rrkb/pppppppp/3nn3/8/P7/1PPP4/4PPPP/BQNNRKRB w GE - 1 9"), 1);
     EXPECT_EQ(ZOBRIST_SQUARE_KEYS[sq("f1")], ZOBRIST_SQUARE_KEYS_ORIGINAL[sq("f1")]);

@@ -83,7 +83,7 @@ bool pawn_ending(const Position& pos) {
 }
 
 // The position and its mirror score the same, positional and full. The
-// Parts' intended asymmetries belong to the root side (trapped bishops count
+// intended asymmetries belong to the root side (trapped bishops count
 // fully for it, Hyper-Modern Play charges its centre), to the playing style
 // (none here) and to pawn endings (left out of the full score): the mirror
 // is evaluated as the root of its own search.
