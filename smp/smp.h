@@ -50,7 +50,8 @@ struct alignas(64) SplitPoint {
     std::atomic<i32> workers;
     // By thread number: 1 while that helper works here.
     std::array<std::atomic<u32>, MAX_THREADS> helping;
-    // 1 once a move reached beta here.
+    // 1 once a move reached beta here: a release store made before the
+    // stops it sends, read with acquire loads by the joins below it.
     std::atomic<u32> cut_off;
 };
 

@@ -38,10 +38,11 @@ bool idle_test(int tid, int n) {
 }
 
 // A cut-off at a split point ends all work below it, also work that the
-// owner or a helper has split again since.
+// owner or a helper has split again since. Acquire pairs with the release
+// store of cut_off in the merge: whoever sees a flag sees what came before it.
 bool cut_off_at_or_above(const SplitPoint* sp) {
     for (; sp != nullptr; sp = sp->parent)
-        if (sp->cut_off.load(std::memory_order_relaxed) != 0) return true;
+        if (sp->cut_off.load(std::memory_order_acquire) != 0) return true;
     return false;
 }
 
@@ -73,8 +74,16 @@ void copy_instance(SearchTree& to, const SearchTree& from, int ply, int t) {
     to.position.poll_word = static_cast<u32>(t);
 }
 
-void set_stop(int t) { ThreadRecords[t].stop.store(1, std::memory_order_relaxed); }
-bool stopped(int t) { return ThreadRecords[t].stop.load(std::memory_order_relaxed) != 0; }
+// A stop set after a cut-off is a release that stopped() acquires: a thread
+// that leaves its work on the stop then reads cut_off as set at its join.
+// Without the pair it could read the flag as clear (nothing orders the two
+// stores for it on a weakly ordered processor), clear its stop again and
+// store the partial result of a node whose moves were not all searched.
+// The search's own stop test may stay relaxed: an owner reads its flag
+// again with stopped() before it waits for its helpers, and a helper before
+// it merges a score.
+void set_stop(int t) { ThreadRecords[t].stop.store(1, std::memory_order_release); }
+bool stopped(int t) { return ThreadRecords[t].stop.load(std::memory_order_acquire) != 0; }
 
 // After a cut-off at sp, the threads at split points opened below it stop
 // too. Their owners pass a stop on only while they search a share of their
@@ -264,7 +273,8 @@ void smp_search_split_point(SplitPoint* sp, int tid) {
                         // Everyone else here stops; the owner goes on once
                         // all have left.
                         e->score = ORDER_CUT_OFF;
-                        sp->cut_off.store(1, std::memory_order_relaxed);
+                        // Before the stops below; read by cut_off_at_or_above.
+                        sp->cut_off.store(1, std::memory_order_release);
                         for (int t = 0; t < MAX_THREADS; ++t)
                             if (t != tid && (t == sp->owner || sp->helping[static_cast<std::size_t>(t)].load(
                                                                    std::memory_order_relaxed) != 0))
