@@ -10,7 +10,7 @@ ASAN_BUILD := build-asan
 TSAN_BUILD := build-tsan
 TSAN_TARGETS := tolvan-sp tolvan-mp tolvan-gtb tolvan-tbgen tolvan-mp-tests
 
-.PHONY: all deps test-deps configure build pgo run test test-asan test-tsan bench bench-smp speed match fuzz clean
+.PHONY: all deps test-deps configure build pgo run test test-asan test-tsan bench bench-smp tactics-smp speed match fuzz clean
 
 all: build
 
@@ -86,6 +86,16 @@ SMP_RUNS ?= 3
 SMP_DEPTH ?= auto
 bench-smp: build
 	python3 tools/bench_smp.py --positions $(SMP_POSITIONS) --runs $(SMP_RUNS) --depth $(SMP_DEPTH) $(BUILD)/tolvan-mp
+
+# Tactics of tolvan-mp on one thread and on eight at TACTICS_MOVETIME ms a
+# move (tools/tactics_smp.py): positions solved, and every line checked legal
+# by stockfish. TACTICS_SET is a tab-separated set (tests/fixtures/mate.tsv
+# by default). An idle machine is needed for the counts to compare.
+TACTICS_SET ?= tests/fixtures/mate.tsv
+TACTICS_MOVETIME ?= 1000
+tactics-smp: build
+	@./tools/install-deps.sh match
+	python3 tools/tactics_smp.py --set $(TACTICS_SET) --movetime $(TACTICS_MOVETIME) $(BUILD)/tolvan-mp
 
 # ENGINE="a/tolvan-sp b/tolvan-sp" compares two builds in the same run.
 ENGINE ?= $(BUILD)/tolvan-sp

@@ -116,6 +116,9 @@ def main():
     parser.add_argument("--referee", default="/usr/games/stockfish")
     args = parser.parse_args()
     cases = [c for c in load_set(args.set, args.limit) if c[2] or c[3]]
+    if not cases:
+        print("no position with an answer in %s" % args.set)
+        return 1
     referee = Referee(args.referee)
     referee.send("uci")
     referee.until("uciok")
