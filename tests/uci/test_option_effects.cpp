@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "board/board.h"
@@ -39,6 +40,8 @@ struct Row {
     int depth;
     Effect effect;
 };
+// A failing row names itself, not its bytes.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 // What one "go depth" left behind: its node count, and the evaluation of the
 // root position with the settings the search started with.
