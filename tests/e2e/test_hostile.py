@@ -292,10 +292,19 @@ def damaged_book_and_learning_file(binary):
     h = Hostile(binary, files={"V11Book2.vqz": book, learn_name(binary): learn})
     try:
         h.e.handshake()
+        # Every style plays the one real move from the book, without a search:
+        # one PV line of depth 1 and score 2 units, as for any book move.
         for style in ["Wild", "Wide", "Varied", "Tournament"]:
             h.e.send("setoption name Book Style value " + style)
             for _ in range(3):
-                h.expect_best(START, "position startpos\ngo depth 2")
+                h.e.send("position startpos")
+                h.e.send("go depth 2")
+                m, seen = h.e.expect(r"^bestmove (\S+)", 60)
+                pvs = [l for l in seen if l.startswith("info ") and " pv " in l]
+                assert m.group(1) == "e2e4", (style, seen)
+                assert len(pvs) == 1 and " depth 1 " in pvs[0] and " score cp 1 " in pvs[0] and \
+                    pvs[0].endswith(" pv e2e4 "), (style, pvs)
+                h.e.isready()
         h.e.send("ucinewgame")
         h.e.send("position startpos moves e2e4")
         h.expect_best(AFTER_E4)
