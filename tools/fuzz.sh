@@ -25,8 +25,8 @@ for c in clang++-14 clang++; do
   if command -v "$c" >/dev/null 2>&1; then compiler=$(command -v "$c"); break; fi
 done
 if [ -z "$compiler" ]; then
-  echo "fuzz: clang++ not found, the fuzz targets are skipped (tools/install-deps.sh fuzz installs it)"
-  exit 0
+  echo "fuzz: clang++ not found, no fuzz target built or run (tools/install-deps.sh fuzz installs it)" >&2
+  exit 1
 fi
 
 if [ ! -f "$build/CMakeCache.txt" ]; then

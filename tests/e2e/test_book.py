@@ -108,37 +108,53 @@ def damaged_books(binary):
 START_KEY = (0xDA579D00, 0xBD170E80)
 
 
+def learn_order(binary):
+    return ">" if "-mp" in os.path.basename(binary) else "<"
+
+
 def learned_records(binary, data):
-    """The (key, flags) records of a learning file, None when it is not one."""
-    order = ">" if "-mp" in os.path.basename(binary) else "<"
+    """The records of a learning file, key -> (move, score, priority, flags);
+    None when it is not one."""
+    order = learn_order(binary)
     if data is None or len(data) < 4 or (len(data) - 4) % 16:
         return None
     if struct.unpack(order + "I", data[:4])[0] != 0x4A85F354:
         return None
     records = {}
     for at in range(4, len(data), 16):
-        key_a, key_b, _, _, _, flags = struct.unpack(order + "IIHhHH", data[at:at + 16])
-        records[(key_a, key_b)] = flags
+        key_a, key_b, move, score, priority, flags = struct.unpack(order + "IIHhHH", data[at:at + 16])
+        records[(key_a, key_b)] = (move, score, priority, flags)
     return records
 
 
-def only_start_learned(binary, data):
+def rewritten_with_start(binary, data, kept):
     # On a loaded machine the start-up speed measurement reaches a low depth
     # whose score can swing, and it learns the start position, as any search
-    # may; the file is then written anew with that one position.
+    # may; the file is then written anew: the records it held (kept, key ->
+    # fields), unchanged, and the start position.
     records = learned_records(binary, data)
-    return records is not None and set(records) == {START_KEY}
+    return records is not None and set(records) == set(kept) | {START_KEY} and \
+        all(records[key] == fields for key, fields in kept.items())
+
+
+# The damaged files' whole record: a position other than the start, so that
+# a rewrite with the start position learned still has to keep it, and one no
+# search from the start reaches, so that it is kept unchanged.
+ROOK_ENDING = "8/8/8/4k3/8/8/8/R3K3 w - - 0 1"
 
 
 def damaged_learning_files(binary):
     # Read at start-up into the table; nothing new is learned, so the file
     # is left exactly as it was.
-    magic = struct.pack("<I", 0x4A85F354)
-    record = struct.pack("<IIHhHH", 0xDA579D00, 0xBD170E80, move_word(12, 28, 0), 40, 70, 0x8000 | 5 << 8 | 0xC0)
-    for what, data in [("truncated record", magic + record + record[:9]),
-                       ("wrong magic", b"\x01\x02\x03\x04" + record),
-                       ("garbage", bytes((i * 91 + 7) & 255 for i in range(5000))),
-                       ("empty", b"")]:
+    order = learn_order(binary)
+    magic = struct.pack(order + "I", 0x4A85F354)
+    key = fen_key(ROOK_ENDING)
+    fields = (move_word(0, 56, 0), 40, 70, 0x8000 | 5 << 8 | 0xC0)  # a1a8, depth 5
+    record = struct.pack(order + "IIHhHH", *key, *fields)
+    for what, data, kept in [("truncated record", magic + record + record[:9], {key: fields}),
+                             ("wrong magic", b"\x01\x02\x03\x04" + record, {}),
+                             ("garbage", bytes((i * 91 + 7) & 255 for i in range(5000)), {}),
+                             ("empty", b"", {})]:
         name = learn_name(binary)
         e = Engine(binary, files={name: data})
         try:
@@ -149,7 +165,7 @@ def damaged_learning_files(binary):
             e.isready()
             assert e.quit() == 0, what
             after = e.file(name)
-            assert after == data or only_start_learned(binary, after), (what, after)
+            assert after == data or rewritten_with_start(binary, after, kept), (what, after)
         finally:
             e.cleanup()
 
@@ -298,9 +314,9 @@ def position_learning_across_runs(binary):
         saved = e.file(name)
         records = learned_records(binary, saved)
         assert records is not None, saved
-        # The start position may be learned too (only_start_learned).
+        # The start position may be learned too (rewritten_with_start).
         assert set(records) - {START_KEY} == {fen_key(SWING_FEN)}, [(hex(a), hex(b)) for a, b in records]
-        flags = records[fen_key(SWING_FEN)]
+        flags = records[fen_key(SWING_FEN)][3]
         assert flags & 0x8000 and not flags & 0x4000 and (flags >> 8) & 63 >= 3, hex(flags)
         # Nothing new since: the file stays as it is through quit and through
         # the next run, which reads it.

@@ -4,8 +4,8 @@ text, illegal moves, absurd numbers, garbage option values, commands at the
 wrong time during and after searches, and damaged book and learning files.
 
 The rule checked throughout: bad input gets its documented reply or none,
-the engine keeps answering "isready", and every "bestmove" is a move of the
-position that was set (the engine's own perft tool lists them)."""
+the engine keeps answering "isready", and every "go" gets one "bestmove", a
+move of the position that was set (the engine's own perft tool lists them)."""
 import os
 import re
 import struct
@@ -217,10 +217,11 @@ def absurd_go_parameters(h):
                "go foo bar depth 2", "go\tinfinite", "go infinite infinite ponder", "GO DEPTH 2"]:
         moves = h.settle([go])
         assert len(moves) == 1 and moves[0] in legal, (go, moves)
-    # "searchmoves" naming no move of the position leaves none to play.
+    # "searchmoves" naming no move of the position leaves none to play (the
+    # legal a1a2 comes after the 128 words the list holds).
     for go in ["go depth 2 searchmoves zz a1a1 e9e9", "go depth 2 searchmoves " + "zz " * 300 + "a1a2"]:
         moves = h.settle([go])
-        assert len(moves) <= 1 and set(moves) <= legal | {"0000"}, (go, moves)
+        assert moves == ["0000"], (go, moves)
 
 
 def wrong_time_commands(h):
@@ -239,7 +240,9 @@ def wrong_time_commands(h):
     for fen in [START, AFTER_E4, IN_CHECK_BLACK, CASTLES_BLACK]:
         for extra in [["ponderhit"], ["ponderhit", "ponderhit", "ponderhit"],
                       ["go ponder", "ponderhit", "stop"], ["go ponder", "stop", "ponderhit"]]:
-            assert set(h.settle(["position fen " + fen] + extra)) <= h.legal(fen), (fen, extra)
+            moves = h.settle(["position fen " + fen] + extra)
+            # One bestmove for each "go", none for a "ponderhit" or "stop" alone.
+            assert len(moves) == extra.count("go ponder") and set(moves) <= h.legal(fen), (fen, extra, moves)
             h.expect_best(fen)
     # A search that ends with the input: "bestmove", then exit code 0.
     e.send("position fen " + ROOK_ENDING)
@@ -289,10 +292,19 @@ def damaged_book_and_learning_file(binary):
     h = Hostile(binary, files={"V11Book2.vqz": book, learn_name(binary): learn})
     try:
         h.e.handshake()
+        # Every style plays the one real move from the book, without a search:
+        # one PV line of depth 1 and score 2 units, as for any book move.
         for style in ["Wild", "Wide", "Varied", "Tournament"]:
             h.e.send("setoption name Book Style value " + style)
             for _ in range(3):
-                h.expect_best(START, "position startpos\ngo depth 2")
+                h.e.send("position startpos")
+                h.e.send("go depth 2")
+                m, seen = h.e.expect(r"^bestmove (\S+)", 60)
+                pvs = [l for l in seen if l.startswith("info ") and " pv " in l]
+                assert m.group(1) == "e2e4", (style, seen)
+                assert len(pvs) == 1 and " depth 1 " in pvs[0] and " score cp 1 " in pvs[0] and \
+                    pvs[0].endswith(" pv e2e4 "), (style, pvs)
+                h.e.isready()
         h.e.send("ucinewgame")
         h.e.send("position startpos moves e2e4")
         h.expect_best(AFTER_E4)

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Fails when a folder of the engine includes a header of a folder above it.
+"""Fails when a folder of the engine includes a header of a folder above it,
+and when SOURCE_ROOT holds no engine folder or implausibly few sources.
 
 Usage: check_layers.py SOURCE_ROOT    check the tree
        check_layers.py --self-test    show that a violation is caught
@@ -25,6 +26,25 @@ LEVELS = {
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 
+# The tree holds about a hundred sources; far fewer means a wrong root or
+# sources moved where this check no longer looks.
+MIN_SOURCES = 50
+
+
+def missing_sources(root):
+    """Why the tree under root is not the engine's, or None: every folder
+    holds sources, and there are enough of them."""
+    total = 0
+    for folder in LEVELS:
+        count = sum(name.endswith((".h", ".cpp"))
+                    for _, _, files in os.walk(os.path.join(root, folder)) for name in files)
+        if count == 0:
+            return f"no source in {os.path.join(root, folder)}/"
+        total += count
+    if total < MIN_SOURCES:
+        return f"only {total} sources under {root}, at least {MIN_SOURCES} expected"
+    return None
+
 
 def violations(root):
     found = []
@@ -49,6 +69,10 @@ def violations(root):
 
 
 def check(root):
+    missing = missing_sources(root)
+    if missing:
+        print(f"layering: {missing}: not the engine's source tree")
+        return 1
     found = violations(root)
     for line in found:
         print(line)
@@ -73,7 +97,16 @@ def self_test():
         if found != ['board/make.cpp: "search/search.h" lies above board/']:
             print(f"self-test: the upward include was not reported alone: {found}")
             return 1
-    print("self-test: an upward include is caught")
+        for folder in LEVELS:
+            write(f"{folder}/x.h", "")
+        if not (missing_sources(root) or "").startswith("only "):
+            print("self-test: a tree of a dozen files passed for the engine's")
+            return 1
+    with tempfile.TemporaryDirectory() as empty:
+        if check(empty) != 1:
+            print("self-test: an empty tree passed")
+            return 1
+    print("self-test: an upward include is caught, an empty or thin tree refused")
     return 0
 
 

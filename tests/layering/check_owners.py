@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Lists the engine's shared globals and the folders that write them; fails
 when a folder writes a global of another folder instead of calling one of its
-owner's functions.
+owner's functions, and when SOURCE_ROOT holds no engine folder, implausibly
+few sources or implausibly few globals.
 
 A shared global is a namespace-scope variable declared extern in a header; its
 owner is the folder of that header. Reads anywhere are fine.
@@ -21,6 +22,12 @@ import sys
 import tempfile
 
 FOLDERS = ["platform", "board", "eval", "tablebase", "search", "smp", "book", "uci"]
+
+# The tree holds about a hundred sources and over a hundred shared globals;
+# far fewer means a wrong root, sources moved where this check no longer
+# looks, or a reading that no longer sees the declarations.
+MIN_SOURCES = 50
+MIN_GLOBALS = 50
 
 # Writes let stand, by global and writing folder.
 ALLOWED = {
@@ -173,7 +180,25 @@ def foreign(owners, writers):
             if folder != owners[name] and (name, folder) not in ALLOWED]
 
 
+def thin_tree(root):
+    """Why the tree under root is not the engine's, or None."""
+    files = list(sources(root))
+    for folder in FOLDERS:
+        if not any(f == folder for f, _, _ in files):
+            return f"no source in {os.path.join(root, folder)}/"
+    if len(files) < MIN_SOURCES:
+        return f"only {len(files)} sources under {root}, at least {MIN_SOURCES} expected"
+    found = len(globals_of(files))
+    if found < MIN_GLOBALS:
+        return f"only {found} shared globals under {root}, at least {MIN_GLOBALS} expected"
+    return None
+
+
 def check(root, listing):
+    thin = thin_tree(root)
+    if thin:
+        print(f"owners: {thin}: not the engine's source tree")
+        return 1
     owners, writers = audit(root)
     if listing:
         for name in sorted(owners, key=lambda n: (FOLDERS.index(owners[n]), n)):
@@ -212,7 +237,16 @@ def self_test():
             if len(bad) != 1 or bad[0][2] != "uci":
                 print(f"self-test: the foreign write '{case}' was not reported alone: {bad}")
                 return 1
-    print(f"self-test: {len(cases)} kinds of foreign write caught")
+        for folder in FOLDERS:
+            write(f"{folder}/x.h", "extern int X%s;\n" % folder)
+        if not (thin_tree(root) or "").startswith("only "):
+            print("self-test: a tree of a dozen files passed for the engine's")
+            return 1
+    with tempfile.TemporaryDirectory() as empty:
+        if check(empty, False) != 1:
+            print("self-test: an empty tree passed")
+            return 1
+    print(f"self-test: {len(cases)} kinds of foreign write caught, an empty or thin tree refused")
     return 0
 
 
