@@ -10,6 +10,7 @@
 #include "board/board.h"
 #include "board/game.h"
 #include "tests/common/board_check.h"
+#include "tests/common/test_moves.h"
 
 namespace {
 
@@ -180,8 +181,26 @@ std::string without_equals(std::string san) {
     return san;
 }
 
-// SAN of every legal move of several hundred positions from random games, as an
-// independent library writes it (tests/fixtures/san_reference.txt), and back.
+// Another piece of the mover's type that reaches the square by the board
+// scan, but whose move there the library does not list: a pinned one. Its
+// square, or -1.
+int pinned_twin(const Position& pos, Move m, const std::vector<std::pair<Move, std::string>>& legal) {
+    const int type = pos.piece_type[move_from(m)];
+    for (Move other : test_pseudo_legal_moves(pos)) {
+        if (move_to(other) != move_to(m) || move_from(other) == move_from(m) ||
+            pos.piece_type[move_from(other)] != type)
+            continue;
+        bool listed = false;
+        for (const auto& entry : legal)
+            listed |= move_from(entry.first) == move_from(other) && move_to(entry.first) == move_to(other);
+        if (!listed) return move_from(other);
+    }
+    return -1;
+}
+
+// SAN of every legal move of several hundred positions from random games and
+// three with pinned twins, as an independent library writes it
+// (tests/fixtures/san_reference.txt), and back.
 // Differences on purpose: no "=" before the promotion piece, and a pinned
 // piece that could otherwise reach the square still asks for disambiguation.
 TEST(MoveSan, MatchesAnIndependentLibraryAndReadsBack) {
@@ -217,12 +236,14 @@ TEST(MoveSan, MatchesAnIndependentLibraryAndReadsBack) {
             Move shown = static_cast<Move>(m | (check ? MOVE_CHECK_BIT : 0));
             std::string ours = move_to_text(shown, (word & 31) | TEXT_SAN | TEXT_NO_FILL | (mate ? TEXT_MATE : 0));
             if (ours != san) {
-                // Only an extra file or rank for a pinned twin is allowed.
-                int same = 0;
-                for (auto& [other, s] : expected)
-                    same += move_to(other) == move_to(m) && pos.piece_type[move_from(other)] == pos.piece_type[move_from(m)];
-                EXPECT_EQ(same, 1) << fen << " ours " << ours << " library " << san;
-                EXPECT_GT(ours.size(), san.size()) << fen << " ours " << ours << " library " << san;
+                // Only the file (or on the same file, the rank) that tells
+                // the move from a pinned twin's is allowed.
+                const int twin = pinned_twin(pos, m, expected);
+                ASSERT_GE(twin, 0) << fen << " ours " << ours << " library " << san;
+                const int from = move_from(m);
+                const char extra = square_file(twin) != square_file(from) ? static_cast<char>('a' + square_file(from))
+                                                                          : static_cast<char>('1' + square_rank(from));
+                EXPECT_EQ(ours, san.substr(0, 1) + extra + san.substr(1)) << fen << " library " << san;
                 ++pinned_differences;
             }
             // Reading the SAN back gives the move (castling is read in coordinate form only).
@@ -238,7 +259,8 @@ TEST(MoveSan, MatchesAnIndependentLibraryAndReadsBack) {
     }
     EXPECT_GE(positions, 300);
     EXPECT_GT(moves, 5000);
-    EXPECT_LT(pinned_differences, moves / 100);
+    // All of them in the three positions at the end, written for pinned twins.
+    EXPECT_EQ(pinned_differences, 7);
 }
 
 TEST(MoveText, Chess960CastlingAndEveryPromotionRoundTrip) {

@@ -26,8 +26,16 @@ void add(std::vector<Move>& out, const Position& pos, int from, int to) {
     out.push_back(make_move(from, to, pos.piece_type[to] ? MOVE_CAPTURE : MOVE_QUIET));
 }
 
+// From the board squares, not the engine's king list; -1 without a king.
+int king_on_board(const Position& pos, int s) {
+    for (int q = 0; q < 64; ++q)
+        if (pos.piece_type[q] == KING && pos.piece_colour[q] == s) return q;
+    return -1;
+}
+
 void add_castling(std::vector<Move>& out, const Position& pos, int s) {
-    int king = pos.king_square(s);
+    int king = king_on_board(pos, s);
+    if (king < 0) return;
     int back = s == WHITE ? 0 : 56;
     if (pos.moved_count[king] != 0 || square_rank(king) != square_rank(back)) return;
     if (test_square_attacked(pos, king, s ^ 1)) return;
@@ -132,7 +140,8 @@ std::vector<Move> test_legal_moves(Position& pos) {
     int s = static_cast<int>(pos.side_to_move);
     for (Move m : test_pseudo_legal_moves(pos)) {
         board_make_move(pos, m);
-        if (!board_king_left_attacked(pos, s)) legal.push_back(m);
+        int king = king_on_board(pos, s);
+        if (king < 0 || !test_square_attacked(pos, king, s ^ 1)) legal.push_back(m);
         board_unmake_move(pos);
     }
     return legal;

@@ -17,8 +17,8 @@ bool test_square_attacked(const Position& pos, int square, int by_side);
 // square). Castling is generated only when it is legal.
 std::vector<Move> test_pseudo_legal_moves(const Position& pos);
 
-// The legal ones: made, kept when the mover's king is not attacked afterwards
-// (the engine's own test: own_map weights at that king), and unmade.
+// The legal ones: made, kept when a board scan finds the mover's king not
+// attacked afterwards, and unmade. Only make and unmake are the engine's.
 std::vector<Move> test_legal_moves(Position& pos);
 
 // Leaves of the legal move tree to the given depth.

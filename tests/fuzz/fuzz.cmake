@@ -13,3 +13,5 @@ foreach(fuzz_source ${FUZZ_TARGET_SOURCES})
   target_link_libraries(${fuzz_name} PRIVATE tolvan_fuzz_support)
   target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer,address,undefined -Wl,--wrap=fopen)
 endforeach()
+# The compressed-file target knows the compressor's own files and their bytes.
+target_sources(fuzz_emd PRIVATE ${CMAKE_SOURCE_DIR}/tools/tbgen/emd.cpp ${CMAKE_SOURCE_DIR}/tools/tbgen/emd_samples.cpp)

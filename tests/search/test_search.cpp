@@ -6,15 +6,14 @@
 #include <atomic>
 #include <cstring>
 #include <cstdlib>
-#include <fstream>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "search/node.h"
 #include "search/threat.h"
 #include "tests/common/board_check.h"
+#include "tests/common/mates.h"
 #include "tests/common/search_driver.h"
 
 // Every allocation of the test binary is counted, so that a test can show
@@ -36,46 +35,6 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
-
-struct MateCase {
-    std::string id, fen;
-    int moves;
-};
-
-std::vector<MateCase> load_mates() {
-    std::vector<MateCase> cases;
-    std::ifstream in(TOLVAN_FIXTURES "/mate.tsv");
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, '\t')) fields.push_back(field);
-        if (fields.size() >= 5) cases.push_back({fields[0], fields[1], std::stoi(fields[4])});
-    }
-    return cases;
-}
-
-// After the mating first move the defender is mated: in exactly moves - 1
-// when the search is exact, in some number of moves otherwise.
-void expect_mating_move(const MateCase& c, Move m, bool exact) {
-    Position& pos = root_position();
-    int side = static_cast<int>(pos.side_to_move);
-    board_make_move(pos, m);
-    ASSERT_FALSE(board_king_left_attacked(pos, side)) << c.id << " illegal first move";
-    if (c.moves == 1) {
-        u32 info = 0;
-        EXPECT_NE(pos.undo_top()->flags & UNDO_FLAG_CHECK, 0) << c.id;
-        EXPECT_EQ(movegen_evasions(root_tree(), side ^ 1, 2, 0, &info), 0) << c.id;
-    } else {
-        i32 v = search_alphabeta(root_tree(), 2, 2 * c.moves - 2, 0, -SCORE_INFINITE,
-                                 SCORE_INFINITE, SEARCH_FLAG_PV);
-        if (exact) EXPECT_EQ(v, 2 * c.moves - MATE_IN_PLY_BASE) << c.id;
-        else EXPECT_LT(v, -MATE_BOUND) << c.id;
-    }
-    board_unmake_move(pos);
-}
 
 // Without the table, null move, futility pruning and history reductions
 // (Selectivity 0, Futility off, Forward Pruning 0) the search is exact: a mate

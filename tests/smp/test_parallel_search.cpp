@@ -16,6 +16,7 @@
 
 #include "search/time.h"
 #include "smp/smp.h"
+#include "tests/common/mates.h"
 #include "tests/common/search_driver.h"
 
 namespace {
@@ -216,26 +217,6 @@ TEST(SmpSplitDeathTest, InstancePoolRunsDry) {
     EXPECT_EQ(text.str(), "info string INSTANCES EXCEEDED 72\n");
 }
 
-struct MateCase {
-    std::string fen;
-    int moves;
-};
-
-std::vector<MateCase> load_mates() {
-    std::vector<MateCase> cases;
-    std::ifstream in(TOLVAN_FIXTURES "/mate.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, '\t')) fields.push_back(field);
-        if (fields.size() >= 5) cases.push_back({fields[1], std::stoi(fields[4])});
-    }
-    return cases;
-}
-
 std::vector<std::string> load_middlegames() {
     std::vector<std::string> fens;
     std::ifstream in(TOLVAN_FIXTURES "/middlegames.fen");
@@ -293,25 +274,28 @@ protected:
 };
 
 TEST_F(ParallelSearch, FindsKnownMatesOnTwoToEightThreads) {
+    std::vector<MateCase> cases;
+    for (const MateCase& c : load_mates())
+        if (c.moves >= 3) cases.push_back(c);
+    ASSERT_GE(cases.size(), 5u);
     for (int threads : {2, 4, 8}) {
-        search_settings_set_threads(threads);
-        for (const MateCase& c : load_mates()) {
-            if (c.moves < 3) continue;
+        for (const MateCase& c : cases) {
             DriverResult r = search_on(threads, c.fen.c_str(), 2 * c.moves);
-            EXPECT_GT(r.score, MATE_BOUND) << c.fen << " on " << threads;
-            Position& pos = root_position();
-            const int side = static_cast<int>(pos.side_to_move);
-            board_make_move(pos, r.move);
-            EXPECT_FALSE(board_king_left_attacked(pos, side)) << c.fen;
-            board_unmake_move(pos);
+            EXPECT_GT(r.score, MATE_BOUND) << c.id << " on " << threads;
             expect_all_back();
+            // The proof runs on one thread, from an empty table: nothing the
+            // parallel search stored vouches for its own move.
+            search_settings_set_threads(1);
+            hash_clear(1);
+            expect_mating_move(c, r.move, false);
         }
     }
 }
 
 TEST_F(ParallelSearch, MiddlegamesOnEightThreadsAgreeInKind) {
     const std::vector<std::string> fens = load_middlegames();
-    for (std::size_t i = 0; i < 6 && i < fens.size(); ++i) {
+    ASSERT_GE(fens.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
         DriverResult one = search_on(1, fens[i].c_str(), 6);
         DriverResult eight = search_on(MAX_THREADS, fens[i].c_str(), 6);
         // Not the same tree, but no mate appears and the move is legal.
@@ -329,6 +313,7 @@ TEST_F(ParallelSearch, MiddlegamesOnEightThreadsAgreeInKind) {
 // the search returns at once and leaves everyone idle.
 TEST_F(ParallelSearch, StopReachesEveryThread) {
     const std::vector<std::string> fens = load_middlegames();
+    ASSERT_FALSE(fens.empty());
     std::atomic<bool> done{false};
     // A stop before the search has set itself up would be cleared by it, so
     // the stop waits for the search's nodes (slow to come under a sanitizer

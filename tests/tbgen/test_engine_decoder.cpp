@@ -1,10 +1,14 @@
 // Our compressor's files read by the engine's decoder, which was written
 // apart from it: every sample (each feature of the format) and a compressed
 // table pass the engine's header checks and decode block by block to the
-// bytes they were made from.
+// bytes they were made from; the decoder's fuzzing seeds are those samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +72,31 @@ TEST(EngineDecoder, ReadsCompressedTables) {
     for (u32 store_every : {0u, 2u})
         expect_engine_reads(folder.path, "kpk-" + std::to_string(store_every) + ".emd",
                             emd_compress(plain.data(), plain.size(), {store_every}), plain);
+}
+
+// The fuzz target checks the round trip on the files our compressor writes
+// today; seeds it no longer writes would leave that check nothing to do.
+TEST(EngineDecoder, FuzzSeedsAreTheCompressorsFiles) {
+    const std::vector<EmdSample> samples = emd_samples();
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TOLVAN_FUZZ_CORPUS "/emd")) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("tbgen-", 0) != 0) continue;
+        ++seeds;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<u8> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(bytes.empty()) << name;
+        // The first byte is the target's mode; odd sets the header CRC.
+        const std::string crc_fixed = "-crc-fixed";
+        const bool odd = name.size() > crc_fixed.size() &&
+                         name.compare(name.size() - crc_fixed.size(), crc_fixed.size(), crc_fixed) == 0;
+        EXPECT_EQ(bytes[0] & 1, odd ? 1 : 0) << name;
+        const std::string sample = name.substr(6, name.size() - 6 - (odd ? crc_fixed.size() : 0));
+        auto s = std::find_if(samples.begin(), samples.end(), [&](const EmdSample& e) { return e.name == sample; });
+        ASSERT_NE(s, samples.end()) << name << ": no sample " << sample;
+        EXPECT_TRUE(std::equal(bytes.begin() + 1, bytes.end(), s->file.begin(), s->file.end())) << name;
+    }
+    EXPECT_GE(seeds, 6);
 }
 
 }  // namespace
