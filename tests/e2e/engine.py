@@ -26,8 +26,6 @@ class EngineError(AssertionError):
 
 # AddressSanitizer (LeakSanitizer's reports included) and UndefinedBehaviorSanitizer.
 SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak)Sanitizer|runtime error: ")
-# Sanitized builds run many times slower: waits get this much more room.
-SLOW = float(os.environ.get("TOLVAN_TIME_SCALE", "1"))
 
 
 # A copy still open for writing when another thread forks stays open in that
@@ -158,7 +156,7 @@ class Engine:
         if self.proc.poll() is None:
             try:
                 self.proc.stdin.close()
-                self.proc.wait(timeout=30 * SLOW)
+                self.proc.wait(timeout=30)
             except (OSError, subprocess.TimeoutExpired):
                 self.proc.kill()
                 self.proc.wait()
