@@ -57,9 +57,13 @@ test: build test-deps
 $(ASAN_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTOLVAN_SANITIZE=ON -DTOLVAN_BENCH=OFF
 
+# LeakSanitizer runs at every exit that goes through the normal exit path:
+# the test programs, and the engines the scenarios of tests/e2e/ start, whose
+# standard error engine.py reads for reports. The fatal exits end with _exit
+# and are not checked.
 test-asan: deps test-deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
 # The threaded tests (labelled "tsan") under ThreadSanitizer, no suppressions;
 # only the programs and the parallel build's tests are built for them.

@@ -3,6 +3,11 @@
 Each Engine runs from a private temporary folder holding a copy of the
 binary: the engine makes its program's folder the working directory and
 writes its files (autosave, learning, debug.txt) there.
+
+Under the sanitizers a report on the engine's standard error fails the
+scenario, whatever the exit code: LeakSanitizer reports at the program's
+exit, so an engine still running at clean-up is ended by the end of its
+input (which the engine takes as "quit") rather than killed.
 """
 import os
 import queue
@@ -17,6 +22,10 @@ import time
 
 class EngineError(AssertionError):
     pass
+
+
+# AddressSanitizer (LeakSanitizer's reports included) and UndefinedBehaviorSanitizer.
+SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak)Sanitizer|runtime error: ")
 
 
 # A copy still open for writing when another thread forks stays open in that
@@ -46,6 +55,12 @@ class Engine:
         self.log = []
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
+        # Read as it comes, so that a long report cannot fill the pipe and
+        # stop the program at its exit.
+        self.errors = []
+        self.reported = False
+        self.error_reader = threading.Thread(target=self._read_errors, daemon=True)
+        self.error_reader.start()
 
     @property
     def multi_processor(self):
@@ -55,6 +70,17 @@ class Engine:
         for raw in self.proc.stdout:
             self.lines.put(raw.decode("utf-8", "replace").rstrip("\n"))
         self.lines.put(None)
+
+    def _read_errors(self):
+        for raw in self.proc.stderr:
+            self.errors.append(raw.decode("utf-8", "replace"))
+
+    def sanitizer_report(self):
+        """The standard error of the ended program when it holds a sanitizer
+        report, else None."""
+        self.error_reader.join(30)
+        text = "".join(self.errors)
+        return text if SANITIZER_REPORT.search(text) and not self.reported else None
 
     def send(self, text):
         """Writes one line (a newline is added unless raw bytes are given)."""
@@ -99,11 +125,17 @@ class Engine:
         self.proc.stdin.close()
 
     def wait(self, timeout=30):
+        """The exit code; a sanitizer report fails instead."""
         try:
-            return self.proc.wait(timeout=timeout)
+            code = self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             raise EngineError("engine did not exit within %.1fs" % timeout)
+        report = self.sanitizer_report()
+        if report:
+            self.reported = True
+            raise EngineError("exit code %d with a sanitizer report:\n%s" % (code, report[-6000:]))
+        return code
 
     def quit(self, timeout=30):
         self.send("quit")
@@ -118,10 +150,24 @@ class Engine:
             return f.read()
 
     def cleanup(self):
+        """Ends the program if it still runs and removes its folder; fails on
+        a sanitizer report unless the scenario is already failing (the
+        report is printed then)."""
         if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+            try:
+                self.proc.stdin.close()
+                self.proc.wait(timeout=30)
+            except (OSError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait()
+        report = self.sanitizer_report()
         shutil.rmtree(self.folder, ignore_errors=True)
+        if report:
+            text = "sanitizer report of %s:\n%s" % (os.path.basename(self.binary), report[-6000:])
+            if sys.exc_info()[0] is not None:
+                print(text)
+            else:
+                raise EngineError(text)
 
 
 def run_scenarios(scenarios):

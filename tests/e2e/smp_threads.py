@@ -65,10 +65,10 @@ def search_to_bestmove(e, timeout=120):
 
 
 def quit_cleanly(e):
-    """"quit" ends the program with code 0 (a sanitizer's report would not)."""
+    """"quit" ends the program with code 0 (a sanitizer's report fails in e.quit)."""
     code = e.quit()
     if code != 0:
-        raise AssertionError("exit code %d; stderr: %s" % (code, e.proc.stderr.read().decode()[-3000:]))
+        raise AssertionError("exit code %d; stderr: %s" % (code, "".join(e.errors)[-3000:]))
 
 
 # Sanitizer runtimes may keep a thread of their own.

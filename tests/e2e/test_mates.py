@@ -55,7 +55,9 @@ class Tablebase:
 
     def close(self):
         self.proc.stdin.close()
-        self.proc.wait(10)
+        # Its own exit code: a sanitizer's report at exit (a leak) gives 1.
+        code = self.proc.wait(10)
+        assert code == 0, "tablebase oracle exit code %d" % code
 
 
 def fen_after(fen, moves):
