@@ -59,8 +59,9 @@ $(ASAN_BUILD)/CMakeCache.txt: | deps
 
 # LeakSanitizer runs at every exit that goes through the normal exit path:
 # the test programs, and the engines the scenarios of tests/e2e/ start, whose
-# standard error engine.py reads for reports. The fatal exits end with _exit
-# and are not checked.
+# standard error engine.py reads for reports; the engines also count a table
+# still held by a global at exit (tests/e2e/lsan_held.supp lists what they
+# keep on purpose). The fatal exits end with _exit and are not checked.
 test-asan: deps test-deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)

@@ -28,6 +28,16 @@ class EngineError(AssertionError):
 SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak)Sanitizer|runtime error: ")
 
 
+# Under LeakSanitizer a table still held by a global at exit counts as well
+# (use_globals=0): shutdown must free what start-up and the options
+# allocated, not only keep pointing at it. What the programs hold on purpose
+# is in lsan_held.supp. Without a sanitizer nothing reads these.
+ENGINE_ENV = dict(os.environ)
+ENGINE_ENV["LSAN_OPTIONS"] = ":".join(filter(None, [
+    os.environ.get("LSAN_OPTIONS", ""), "use_globals=0", "fast_unwind_on_malloc=0",
+    "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan_held.supp")]))
+
+
 # A copy still open for writing when another thread forks stays open in that
 # child until it execs, and starting the copy then fails with "Text file busy".
 # Popen returns only once its child has exec'd, so copying and starting under
@@ -50,7 +60,7 @@ class Engine:
                     f.write(content)
             self.proc = subprocess.Popen(
                 [self.binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                stderr=subprocess.PIPE, cwd="/", preexec_fn=preexec)
+                stderr=subprocess.PIPE, cwd="/", preexec_fn=preexec, env=ENGINE_ENV)
         self.lines = queue.Queue()
         self.log = []
         self.reader = threading.Thread(target=self._read, daemon=True)
