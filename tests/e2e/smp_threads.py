@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from engine import Engine, run_scenarios  # noqa: E402
+from engine import TIME_SCALE, Engine, run_scenarios  # noqa: E402
 from test_book import DEFAULT_BOOK, small_book  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
@@ -22,8 +22,6 @@ PV_LINE = re.compile(r"^info (multipv \d+ )?depth \d+ seldepth \d+ time \d+ node
                      r"score (cp -?\d+|mate -?\d+)( upperbound | lowerbound )? pv (%s )+$" % MOVE)
 BESTMOVE = re.compile(r"^bestmove (%s) ( ponder %s )?$" % (MOVE, MOVE))
 CORE_THREADS = re.compile(r"^option name Core Threads type spin min 1 max (\d+) default (\d+)$")
-# Sanitized builds run many times slower: timings get this much more room.
-SLOW = float(os.environ.get("TOLVAN_TIME_SCALE", "1"))
 
 
 def middlegames():
@@ -54,7 +52,7 @@ def core_threads_line(e):
 
 
 def search_to_bestmove(e, timeout=120):
-    m, seen = e.expect(r"^bestmove ", timeout * SLOW)
+    m, seen = e.expect(r"^bestmove ", timeout * TIME_SCALE)
     for line in seen:
         if line.startswith("info depth") and " pv " in line:
             assert PV_LINE.match(line), line
@@ -72,7 +70,7 @@ def quit_cleanly(e):
 
 
 # Sanitizer runtimes may keep a thread of their own.
-EXTRA_THREADS = (0, 1) if SLOW > 1 else (0,)
+EXTRA_THREADS = (0, 1) if TIME_SCALE > 1 else (0,)
 
 
 def thread_count(e):
@@ -143,19 +141,23 @@ def ponder_and_ponderhit(binary):
         e.cleanup()
 
 
+def timed_quit(e, what):
+    """"quit" ends the program, with code 0, within a second; what the engine's
+    main thread and this script waited for a processor does not count."""
+    sent = e.send_timed("quit", watcher="caller")
+    end = e.exited(30)
+    e.check_answer_time(sent, 1.0, what, end=end)
+    assert e.wait(30) == 0, e.proc.returncode
+
+
 def quit_mid_search(binary):
     for threads in (8, 1):
         e = started(binary, options=[("OwnBook", "false"), ("Core Threads", threads)])
         try:
             e.send("position fen " + middlegames()[0])
             e.send("go infinite")
-            e.expect(r"^info depth \d+", 60 * SLOW)
-            t0 = time.monotonic()
-            e.send("quit")
-            code = e.wait(30)
-            took = time.monotonic() - t0
-            assert code == 0, code
-            assert took < 1.0 * SLOW, "quit took %.2fs" % took
+            e.expect(r"^info depth \d+", 60 * TIME_SCALE)
+            timed_quit(e, "quit on %d threads answered" % threads)
         finally:
             e.cleanup()
     # Asleep between searches.
@@ -164,10 +166,7 @@ def quit_mid_search(binary):
         e.send("position startpos")
         e.send("go depth 3")
         search_to_bestmove(e)
-        t0 = time.monotonic()
-        e.send("quit")
-        assert e.wait(30) == 0
-        assert time.monotonic() - t0 < 1.0 * SLOW
+        timed_quit(e, "quit between searches answered")
     finally:
         e.cleanup()
 
@@ -216,18 +215,20 @@ def affinity_sets_the_processor_count(binary):
 def stop_answers_at_once(binary):
     e = started(binary, options=[("OwnBook", "false")])
     try:
-        worst = 0.0
+        answers = []
         for fen in middlegames()[:5]:
             e.send("position fen " + fen)
             e.send("go infinite")
-            e.expect(r"^info depth \d+", 60 * SLOW)
-            t0 = time.monotonic()
-            e.send("stop")
+            e.expect(r"^info depth \d+", 60 * TIME_SCALE)
+            sent = e.send_timed("stop")
             search_to_bestmove(e, 30)
-            worst = max(worst, time.monotonic() - t0)
-        print("slowest answer to stop: %.1f ms" % (worst * 1000))
-        # 50 ms is the aim; a loaded machine gets a margin.
-        assert worst < 0.25 * SLOW, "stop answered after %.0f ms" % (worst * 1000)
+            answers.append(e.answer_time(sent))
+        took, waited = max(answers, key=lambda a: a[0] - a[1])
+        print("slowest answer to stop: %.1f ms, %.1f ms of them waiting for a processor"
+              % (took * 1000, waited * 1000))
+        # 50 ms is the aim; a margin for the rest of what load costs.
+        assert took - waited < 0.25 * TIME_SCALE, "stop answered after %.0f ms, %.0f ms of them waiting" % (
+            took * 1000, waited * 1000)
         quit_cleanly(e)
     finally:
         e.cleanup()
