@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from engine import TIME_SCALE, Engine, run_scenarios  # noqa: E402
+from engine import TIME_SCALE, Engine, run_scenarios, warn  # noqa: E402
 from test_book import DEFAULT_BOOK, small_book  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
@@ -49,6 +49,38 @@ def core_threads_line(e):
     ponder = [i for i, l in enumerate(e.uci_lines) if l.startswith("option name Ponder ")]
     assert ponder and e.uci_lines[ponder[0] + 1] == lines[0], "Core Threads must follow Ponder"
     return int(m.group(1)), int(m.group(2))
+
+
+def threads_in_effect(e):
+    """The threads the engine searches on, as its autosaved game records them
+    (CT=): three plies, then a new game (the engine needs "AutoSave PGN")."""
+    moves = []
+    for _ in range(3):
+        e.send("position startpos moves " + " ".join(moves) if moves else "position startpos")
+        e.send("go depth 2")
+        best, _, _ = search_to_bestmove(e)
+        moves.append(best)
+    e.send("ucinewgame")
+    e.isready()
+    found = re.findall(r"\{CT=(\d+) ", (e.file("V11MPAutoSave.pgn") or b"").decode())
+    assert found, "no game autosaved"
+    return int(found[-1])
+
+
+def expect_threads(e, asked, what):
+    """Reads back the threads in effect: those asked for, or as many as the
+    engine offers (the processors it may run on, up to 8) when that is fewer,
+    which is said loudly. One thread where the check asked for several fails:
+    it would test no parallel search."""
+    offered, _ = core_threads_line(e)
+    threads = threads_in_effect(e)
+    assert threads == min(asked, offered), "%s: asked for %d threads of %d, searched on %d" % (
+        what, asked, offered, threads)
+    if threads < asked:
+        warn("%s: asked for %d threads, searched on %d (the processors here: %d)"
+             % (what, asked, threads, len(os.sched_getaffinity(0))))
+    assert threads >= min(asked, 2), "%s: on one thread this tests no parallel search" % what
+    return threads
 
 
 def search_to_bestmove(e, timeout=120):
@@ -90,8 +122,10 @@ def cpu_seconds(e):
 def fixed_depth_on_2_4_8_threads(binary):
     fens = middlegames()[:4]
     for threads in (2, 4, 8):
-        e = started(binary, options=[("OwnBook", "false"), ("Core Threads", threads)])
+        e = started(binary, options=[("OwnBook", "false"), ("Core Threads", threads),
+                                     ("AutoSave PGN", "true")])
         try:
+            expect_threads(e, threads, "fixed depth")
             for fen in fens:
                 e.send("ucinewgame")
                 e.send("position fen " + fen)
@@ -152,8 +186,10 @@ def timed_quit(e, what):
 
 def quit_mid_search(binary):
     for threads in (8, 1):
-        e = started(binary, options=[("OwnBook", "false"), ("Core Threads", threads)])
+        e = started(binary, options=[("OwnBook", "false"), ("Core Threads", threads),
+                                     ("AutoSave PGN", "true")])
         try:
+            expect_threads(e, threads, "quit in the middle of a search")
             e.send("position fen " + middlegames()[0])
             e.send("go infinite")
             e.expect(r"^info depth \d+", 60 * TIME_SCALE)
@@ -175,11 +211,11 @@ def core_threads_option(binary):
     e = started(binary)
     try:
         top, default = core_threads_line(e)
-        assert top == default and 1 <= top <= 8, (top, default)
-        assert top == min(8, len(os.sched_getaffinity(0))) or top <= len(os.sched_getaffinity(0))
-        if top > 1:
-            # Helpers exist and sleep between searches.
-            assert thread_count(e) - top in EXTRA_THREADS, (thread_count(e), top)
+        # As many threads as processors it may run on, up to 8.
+        assert top == default == min(8, len(os.sched_getaffinity(0))), (top, default)
+        # Helpers exist and sleep between searches.
+        assert top > 1, "one processor: no helpers to test"
+        assert thread_count(e) - top in EXTRA_THREADS, (thread_count(e), top)
         before = cpu_seconds(e)
         time.sleep(1.0)
         idle = cpu_seconds(e) - before
@@ -199,6 +235,7 @@ def core_threads_option(binary):
 def affinity_sets_the_processor_count(binary):
     for cpus in ({0}, {0, 1}):
         if not cpus <= os.sched_getaffinity(0):
+            warn("affinity mask: processors %s are not ours here, not tested" % sorted(cpus))
             continue
         e = started(binary, cpus=cpus)
         try:
@@ -258,25 +295,18 @@ def threads_in_the_autosaved_game(binary):
     e = started(binary, options=[("OwnBook", "false"), ("AutoSave PGN", "true")])
     try:
         top, _ = core_threads_line(e)
-        few = min(3, top)
+        # Each count differs from the one before it, or the game tells nothing.
+        assert top >= 2, "one processor: every game searches on one thread"
+        few = min(3, top - 1)
 
         def game(*options):
             for name, value in options:
                 e.send("setoption name %s value %s" % (name, value))
-            moves = []
-            for _ in range(3):
-                e.send("position startpos moves " + " ".join(moves) if moves else "position startpos")
-                e.send("go depth 2")
-                best, _, _ = search_to_bestmove(e)
-                moves.append(best)
-            e.send("ucinewgame")
-            e.isready()
-            text = (e.file("V11MPAutoSave.pgn") or b"").decode()
-            return re.findall(r"\{CT=(\d+) ", text)[-1]
+            return threads_in_effect(e)
 
-        assert game(("Core Threads", few)) == str(few)
-        assert game(("UCI_LimitStrength", "true")) == "1"
-        assert game(("Core Threads", 2), ("UCI_LimitStrength", "false")) == str(top)
+        assert game(("Core Threads", few)) == few
+        assert game(("Core Threads", top), ("UCI_LimitStrength", "true")) == 1
+        assert game(("Core Threads", few), ("UCI_LimitStrength", "false")) == top
         quit_cleanly(e)
     finally:
         e.cleanup()
