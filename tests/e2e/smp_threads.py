@@ -233,10 +233,13 @@ def core_threads_option(binary):
 
 
 def affinity_sets_the_processor_count(binary):
-    for cpus in ({0}, {0, 1}):
-        if not cpus <= os.sched_getaffinity(0):
-            warn("affinity mask: processors %s are not ours here, not tested" % sorted(cpus))
-            continue
+    # Masks of our own processors: the others may be out of reach.
+    ours = sorted(os.sched_getaffinity(0))
+    masks = [set(ours[:1]), set(ours[:2])]
+    if len(ours) < 2:
+        warn("affinity mask: one processor here, a mask of two not tested")
+        masks = masks[:1]
+    for cpus in masks:
         e = started(binary, cpus=cpus)
         try:
             assert core_threads_line(e) == (len(cpus), len(cpus)), (cpus, core_threads_line(e))
@@ -304,9 +307,12 @@ def threads_in_the_autosaved_game(binary):
                 e.send("setoption name %s value %s" % (name, value))
             return threads_in_effect(e)
 
-        assert game(("Core Threads", few)) == few
-        assert game(("Core Threads", top), ("UCI_LimitStrength", "true")) == 1
-        assert game(("Core Threads", few), ("UCI_LimitStrength", "false")) == top
+        got = game(("Core Threads", few))
+        assert got == few, (got, few)
+        got = game(("Core Threads", top), ("UCI_LimitStrength", "true"))
+        assert got == 1, got
+        got = game(("Core Threads", few), ("UCI_LimitStrength", "false"))
+        assert got == top, (got, top)
         quit_cleanly(e)
     finally:
         e.cleanup()
