@@ -159,8 +159,10 @@ def protocol_session(binary):
         seconds, _ = e.answer_time(sent)
         late = e.waited() - at_deadline if at_deadline is not None else 0.0
         _, _, reported = final_nodes(lines)
-        assert 1450 <= reported <= 1500 + 80 * TIME_SCALE + 1000 * late, (reported, late)
-        assert 1.4 <= seconds <= 1.5 + 0.2 * TIME_SCALE + late, (seconds, late)
+        print("movetime 1500: %d ms reported, %.0f ms seen, %.0f ms of them waiting for a processor "
+              "after the time was up" % (reported, seconds * 1000, late * 1000))
+        assert 1450 <= reported <= 1500 + 80 * TIME_SCALE + 1000 * late, "%d ms reported" % reported
+        assert 1.4 <= seconds <= 1.5 + 0.2 * TIME_SCALE + late, "%.0f ms seen" % (seconds * 1000)
 
         # A game clock: both clocks and increments, moves to go.
         e.send("position startpos moves e2e4")
