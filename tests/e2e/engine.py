@@ -38,6 +38,27 @@ ENGINE_ENV["LSAN_OPTIONS"] = ":".join(filter(None, [
     "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan_held.supp")]))
 
 
+# Wall-clock margins are multiplied by this: the sanitizer builds set 10
+# (CMakeLists.txt); set it by hand for a machine slower than the tests expect.
+TIME_SCALE = float(os.environ.get("TOLVAN_TIME_SCALE", "1"))
+
+
+def waited_for_processor(pid, tid):
+    """Seconds the thread has spent ready to run but waiting for a processor
+    (the kernel's scheduler statistics); None where the kernel keeps none or
+    the thread is gone."""
+    try:
+        with open("/proc/%d/task/%d/schedstat" % (pid, tid)) as f:
+            return int(f.read().split()[1]) / 1e9
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def warn(text):
+    """Said loudly: stderr reaches the test log and ctest --output-on-failure."""
+    print("WARNING: " + text, file=sys.stderr, flush=True)
+
+
 # A copy still open for writing when another thread forks stays open in that
 # child until it execs, and starting the copy then fails with "Text file busy".
 # Popen returns only once its child has exec'd, so copying and starting under
@@ -63,6 +84,8 @@ class Engine:
                 stderr=subprocess.PIPE, cwd="/", preexec_fn=preexec, env=ENGINE_ENV)
         self.lines = queue.Queue()
         self.log = []
+        # When the last line read arrived (the reader's clock).
+        self.arrived = None
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
         # Read as it comes, so that a long report cannot fill the pipe and
@@ -78,8 +101,8 @@ class Engine:
 
     def _read(self):
         for raw in self.proc.stdout:
-            self.lines.put(raw.decode("utf-8", "replace").rstrip("\n"))
-        self.lines.put(None)
+            self.lines.put((raw.decode("utf-8", "replace").rstrip("\n"), time.monotonic()))
+        self.lines.put((None, time.monotonic()))
 
     def _read_errors(self):
         for raw in self.proc.stderr:
@@ -93,14 +116,16 @@ class Engine:
         return text if SANITIZER_REPORT.search(text) and not self.reported else None
 
     def send(self, text):
-        """Writes one line (a newline is added unless raw bytes are given)."""
+        """Writes one line (a newline is added unless raw bytes are given);
+        returns the time the engine could read it."""
         data = text if isinstance(text, bytes) else (text + "\n").encode()
         self.proc.stdin.write(data)
         self.proc.stdin.flush()
+        return time.monotonic()
 
     def readline(self, timeout=10.0):
         try:
-            line = self.lines.get(timeout=timeout)
+            line, self.arrived = self.lines.get(timeout=timeout)
         except queue.Empty:
             raise EngineError("no output within %.1fs; last lines: %r" % (timeout, self.log[-10:]))
         if line is None:
@@ -121,6 +146,49 @@ class Engine:
             m = re.search(pattern, line)
             if m:
                 return m, seen
+
+    def waited(self, watcher="reader"):
+        """Seconds the engine's main thread (it reads the commands and writes
+        the answers) and the script's thread that watches for the answer (the
+        reader of the output, or the caller for an exit) have waited for a
+        processor, so far: time a loaded machine withheld, not the engine's."""
+        tid = self.reader.native_id if watcher == "reader" else threading.get_native_id()
+        total = 0.0
+        for pid, t in ((self.proc.pid, self.proc.pid), (os.getpid(), tid)):
+            w = waited_for_processor(pid, t)
+            if w is None:
+                _note_no_schedstat()
+                return None
+            total += w
+        return total
+
+    def send_timed(self, text, watcher="reader"):
+        """send() for an answer timed by answer_time()."""
+        waited = self.waited(watcher)
+        return self.send(text), waited, watcher
+
+    def answer_time(self, sent, end=None):
+        """Seconds from send_timed()'s write to the arrival of the last line
+        read (or to end), and how many of them the engine and the watcher
+        spent waiting for a processor: (seconds, waited)."""
+        at, before, watcher = sent
+        took = (self.arrived if end is None else end) - at
+        after = self.waited(watcher)
+        if before is None or after is None:
+            return took, 0.0
+        return took, min(max(after - before, 0.0), took)
+
+    def check_answer_time(self, sent, limit, what, end=None):
+        """Asserts that the answer came within limit seconds (times
+        TIME_SCALE) of the engine's own time: waiting for a processor on a
+        loaded machine does not count. Returns (seconds, waited)."""
+        took, waited = self.answer_time(sent, end)
+        text = "%s after %.0f ms, %.0f ms of them waiting for a processor; limit %.0f ms" % (
+            what, took * 1000, waited * 1000, limit * TIME_SCALE * 1000)
+        if took - waited >= limit * TIME_SCALE:
+            raise EngineError(text)
+        print(text, flush=True)
+        return took, waited
 
     def handshake(self):
         self.send("uci")
@@ -152,6 +220,20 @@ class Engine:
         code = self.wait(timeout)
         return code
 
+    def exited(self, timeout=30):
+        """Waits for the program to end; returns the time the calling thread
+        saw it end. The exit is left to collect, so that waited() can still
+        read the main thread's statistics."""
+        killed = []
+        killer = threading.Timer(timeout, lambda: (killed.append(True), self.proc.kill()))
+        killer.start()
+        os.waitid(os.P_PID, self.proc.pid, os.WEXITED | os.WNOWAIT)
+        end = time.monotonic()
+        killer.cancel()
+        if killed:
+            raise EngineError("engine did not exit within %.1fs" % timeout)
+        return end
+
     def file(self, name):
         path = os.path.join(self.folder, name)
         if not os.path.exists(path):
@@ -178,6 +260,16 @@ class Engine:
                 print(text)
             else:
                 raise EngineError(text)
+
+
+_schedstat_noted = []
+
+
+def _note_no_schedstat():
+    if not _schedstat_noted:
+        _schedstat_noted.append(True)
+        warn("the kernel keeps no scheduler statistics (/proc/PID/task/TID/schedstat): "
+             "time spent waiting for a processor counts against the engine")
 
 
 def run_scenarios(scenarios):

@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from engine import Engine, run_scenarios  # noqa: E402
+from engine import TIME_SCALE, Engine, run_scenarios, warn  # noqa: E402
 from test_book import DEFAULT_BOOK, small_book  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
@@ -22,8 +22,6 @@ PV_LINE = re.compile(r"^info (multipv \d+ )?depth \d+ seldepth \d+ time \d+ node
                      r"score (cp -?\d+|mate -?\d+)( upperbound | lowerbound )? pv (%s )+$" % MOVE)
 BESTMOVE = re.compile(r"^bestmove (%s) ( ponder %s )?$" % (MOVE, MOVE))
 CORE_THREADS = re.compile(r"^option name Core Threads type spin min 1 max (\d+) default (\d+)$")
-# Sanitized builds run many times slower: timings get this much more room.
-SLOW = float(os.environ.get("TOLVAN_TIME_SCALE", "1"))
 
 
 def middlegames():
@@ -53,8 +51,40 @@ def core_threads_line(e):
     return int(m.group(1)), int(m.group(2))
 
 
+def threads_in_effect(e):
+    """The threads the engine searches on, as its autosaved game records them
+    (CT=): three plies, then a new game (the engine needs "AutoSave PGN")."""
+    moves = []
+    for _ in range(3):
+        e.send("position startpos moves " + " ".join(moves) if moves else "position startpos")
+        e.send("go depth 2")
+        best, _, _ = search_to_bestmove(e)
+        moves.append(best)
+    e.send("ucinewgame")
+    e.isready()
+    found = re.findall(r"\{CT=(\d+) ", (e.file("V11MPAutoSave.pgn") or b"").decode())
+    assert found, "no game autosaved"
+    return int(found[-1])
+
+
+def expect_threads(e, asked, what):
+    """Reads back the threads in effect: those asked for, or as many as the
+    engine offers (the processors it may run on, up to 8) when that is fewer,
+    which is said loudly. One thread where the check asked for several fails:
+    it would test no parallel search."""
+    offered, _ = core_threads_line(e)
+    threads = threads_in_effect(e)
+    assert threads == min(asked, offered), "%s: asked for %d threads of %d, searched on %d" % (
+        what, asked, offered, threads)
+    if threads < asked:
+        warn("%s: asked for %d threads, searched on %d (the processors here: %d)"
+             % (what, asked, threads, len(os.sched_getaffinity(0))))
+    assert threads >= min(asked, 2), "%s: on one thread this tests no parallel search" % what
+    return threads
+
+
 def search_to_bestmove(e, timeout=120):
-    m, seen = e.expect(r"^bestmove ", timeout * SLOW)
+    m, seen = e.expect(r"^bestmove ", timeout * TIME_SCALE)
     for line in seen:
         if line.startswith("info depth") and " pv " in line:
             assert PV_LINE.match(line), line
@@ -72,7 +102,7 @@ def quit_cleanly(e):
 
 
 # Sanitizer runtimes may keep a thread of their own.
-EXTRA_THREADS = (0, 1) if SLOW > 1 else (0,)
+EXTRA_THREADS = (0, 1) if TIME_SCALE > 1 else (0,)
 
 
 def thread_count(e):
@@ -92,8 +122,10 @@ def cpu_seconds(e):
 def fixed_depth_on_2_4_8_threads(binary):
     fens = middlegames()[:4]
     for threads in (2, 4, 8):
-        e = started(binary, options=[("OwnBook", "false"), ("Core Threads", threads)])
+        e = started(binary, options=[("OwnBook", "false"), ("Core Threads", threads),
+                                     ("AutoSave PGN", "true")])
         try:
+            expect_threads(e, threads, "fixed depth")
             for fen in fens:
                 e.send("ucinewgame")
                 e.send("position fen " + fen)
@@ -143,19 +175,25 @@ def ponder_and_ponderhit(binary):
         e.cleanup()
 
 
+def timed_quit(e, what):
+    """"quit" ends the program, with code 0, within a second; what the engine's
+    main thread and this script waited for a processor does not count."""
+    sent = e.send_timed("quit", watcher="caller")
+    end = e.exited(30)
+    e.check_answer_time(sent, 1.0, what, end=end)
+    assert e.wait(30) == 0, e.proc.returncode
+
+
 def quit_mid_search(binary):
     for threads in (8, 1):
-        e = started(binary, options=[("OwnBook", "false"), ("Core Threads", threads)])
+        e = started(binary, options=[("OwnBook", "false"), ("Core Threads", threads),
+                                     ("AutoSave PGN", "true")])
         try:
+            expect_threads(e, threads, "quit in the middle of a search")
             e.send("position fen " + middlegames()[0])
             e.send("go infinite")
-            e.expect(r"^info depth \d+", 60 * SLOW)
-            t0 = time.monotonic()
-            e.send("quit")
-            code = e.wait(30)
-            took = time.monotonic() - t0
-            assert code == 0, code
-            assert took < 1.0 * SLOW, "quit took %.2fs" % took
+            e.expect(r"^info depth \d+", 60 * TIME_SCALE)
+            timed_quit(e, "quit on %d threads answered" % threads)
         finally:
             e.cleanup()
     # Asleep between searches.
@@ -164,10 +202,7 @@ def quit_mid_search(binary):
         e.send("position startpos")
         e.send("go depth 3")
         search_to_bestmove(e)
-        t0 = time.monotonic()
-        e.send("quit")
-        assert e.wait(30) == 0
-        assert time.monotonic() - t0 < 1.0 * SLOW
+        timed_quit(e, "quit between searches answered")
     finally:
         e.cleanup()
 
@@ -176,11 +211,11 @@ def core_threads_option(binary):
     e = started(binary)
     try:
         top, default = core_threads_line(e)
-        assert top == default and 1 <= top <= 8, (top, default)
-        assert top == min(8, len(os.sched_getaffinity(0))) or top <= len(os.sched_getaffinity(0))
-        if top > 1:
-            # Helpers exist and sleep between searches.
-            assert thread_count(e) - top in EXTRA_THREADS, (thread_count(e), top)
+        # As many threads as processors it may run on, up to 8.
+        assert top == default == min(8, len(os.sched_getaffinity(0))), (top, default)
+        # Helpers exist and sleep between searches.
+        assert top > 1, "one processor: no helpers to test"
+        assert thread_count(e) - top in EXTRA_THREADS, (thread_count(e), top)
         before = cpu_seconds(e)
         time.sleep(1.0)
         idle = cpu_seconds(e) - before
@@ -198,9 +233,13 @@ def core_threads_option(binary):
 
 
 def affinity_sets_the_processor_count(binary):
-    for cpus in ({0}, {0, 1}):
-        if not cpus <= os.sched_getaffinity(0):
-            continue
+    # Masks of our own processors: the others may be out of reach.
+    ours = sorted(os.sched_getaffinity(0))
+    masks = [set(ours[:1]), set(ours[:2])]
+    if len(ours) < 2:
+        warn("affinity mask: one processor here, a mask of two not tested")
+        masks = masks[:1]
+    for cpus in masks:
         e = started(binary, cpus=cpus)
         try:
             assert core_threads_line(e) == (len(cpus), len(cpus)), (cpus, core_threads_line(e))
@@ -216,18 +255,20 @@ def affinity_sets_the_processor_count(binary):
 def stop_answers_at_once(binary):
     e = started(binary, options=[("OwnBook", "false")])
     try:
-        worst = 0.0
+        answers = []
         for fen in middlegames()[:5]:
             e.send("position fen " + fen)
             e.send("go infinite")
-            e.expect(r"^info depth \d+", 60 * SLOW)
-            t0 = time.monotonic()
-            e.send("stop")
+            e.expect(r"^info depth \d+", 60 * TIME_SCALE)
+            sent = e.send_timed("stop")
             search_to_bestmove(e, 30)
-            worst = max(worst, time.monotonic() - t0)
-        print("slowest answer to stop: %.1f ms" % (worst * 1000))
-        # 50 ms is the aim; a loaded machine gets a margin.
-        assert worst < 0.25 * SLOW, "stop answered after %.0f ms" % (worst * 1000)
+            answers.append(e.answer_time(sent))
+        took, waited = max(answers, key=lambda a: a[0] - a[1])
+        print("slowest answer to stop: %.1f ms, %.1f ms of them waiting for a processor"
+              % (took * 1000, waited * 1000))
+        # 50 ms is the aim; a margin for the rest of what load costs.
+        assert took - waited < 0.25 * TIME_SCALE, "stop answered after %.0f ms, %.0f ms of them waiting" % (
+            took * 1000, waited * 1000)
         quit_cleanly(e)
     finally:
         e.cleanup()
@@ -257,25 +298,21 @@ def threads_in_the_autosaved_game(binary):
     e = started(binary, options=[("OwnBook", "false"), ("AutoSave PGN", "true")])
     try:
         top, _ = core_threads_line(e)
-        few = min(3, top)
+        # Each count differs from the one before it, or the game tells nothing.
+        assert top >= 2, "one processor: every game searches on one thread"
+        few = min(3, top - 1)
 
         def game(*options):
             for name, value in options:
                 e.send("setoption name %s value %s" % (name, value))
-            moves = []
-            for _ in range(3):
-                e.send("position startpos moves " + " ".join(moves) if moves else "position startpos")
-                e.send("go depth 2")
-                best, _, _ = search_to_bestmove(e)
-                moves.append(best)
-            e.send("ucinewgame")
-            e.isready()
-            text = (e.file("V11MPAutoSave.pgn") or b"").decode()
-            return re.findall(r"\{CT=(\d+) ", text)[-1]
+            return threads_in_effect(e)
 
-        assert game(("Core Threads", few)) == str(few)
-        assert game(("UCI_LimitStrength", "true")) == "1"
-        assert game(("Core Threads", 2), ("UCI_LimitStrength", "false")) == str(top)
+        got = game(("Core Threads", few))
+        assert got == few, (got, few)
+        got = game(("Core Threads", top), ("UCI_LimitStrength", "true"))
+        assert got == 1, got
+        got = game(("Core Threads", few), ("UCI_LimitStrength", "false"))
+        assert got == top, (got, top)
         quit_cleanly(e)
     finally:
         e.cleanup()

@@ -4,7 +4,7 @@ a legal move."""
 import re
 import time
 
-from engine import Engine, run_scenarios
+from engine import TIME_SCALE, Engine, run_scenarios
 
 MOVE = r"[a-h][1-8][a-h][1-8][qnrb]?"
 PV_LINE = re.compile(r"^info (multipv \d+ )?depth \d+ seldepth \d+ time \d+ nodes \d+ nps \d+ "
@@ -24,7 +24,7 @@ def lines_within(e, seconds):
     seen, deadline = [], time.monotonic() + seconds
     while time.monotonic() < deadline:
         try:
-            seen.append(e.lines.get(timeout=max(deadline - time.monotonic(), 0.01)))
+            seen.append(e.lines.get(timeout=max(deadline - time.monotonic(), 0.01))[0])
         except Exception:
             break
     e.log.extend(l for l in seen if l is not None)
@@ -55,7 +55,7 @@ def depth_clock_and_infinite(binary):
         start = time.monotonic()
         e.send("go wtime 2000 btime 2000")
         search_lines(e)
-        assert time.monotonic() - start < 2.0
+        assert time.monotonic() - start < 2.0 * TIME_SCALE
         # "infinite" runs until "stop", even a search that has nothing left
         # to find (a mate in one); "isready" is answered meanwhile.
         for position, moves in [("startpos moves e2e4 e7e5", None),
@@ -99,9 +99,10 @@ def ponder_and_ponderhit(binary):
         # A ponder search that has found a mate waits for "ponderhit" or
         # "stop"; "isready" ends the wait and is answered after "bestmove".
         e.send("position fen 8/6p1/5pk1/7R/B7/8/8/7K w - - 0 1")
-        e.send("go ponder")
-        early = lines_within(e, 0.5)
-        assert any("score mate 1 pv a4e8 " in l for l in early if l), early
+        sent = e.send_timed("go ponder")
+        _, early = e.expect(r" score mate 1 pv a4e8 ", 10 * TIME_SCALE)
+        e.check_answer_time(sent, 0.5, "the mate in one shown")
+        early += lines_within(e, 0.5)
         assert not any(l.startswith("bestmove") for l in early if l), early
         e.send("isready")
         m, seen = e.expect(r"^bestmove ", 10)

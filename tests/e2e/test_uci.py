@@ -6,7 +6,7 @@ import os
 import re
 import time
 
-from engine import Engine, run_scenarios
+from engine import TIME_SCALE, Engine, run_scenarios
 
 START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 
@@ -77,6 +77,13 @@ def search(e, go, timeout=30):
     return m.group(1), m.group(2), lines, time.monotonic() - t0
 
 
+def in_search(e, seen):
+    """Waits for the search's first info line, unless it is among the lines
+    seen: from then on the search reads its input at every poll."""
+    if not any(l.startswith("info depth ") for l in seen):
+        e.expect(r"^info depth \d+ ", 30 * TIME_SCALE)
+
+
 def final_nodes(lines):
     m = re.match(r"^info nps (\d+) nodes (\d+) cpuload \d+ hashfull \d+ time (\d+)$", lines[-2])
     assert m, lines[-2:]
@@ -115,11 +122,10 @@ def protocol_session(binary):
         e.send("isready")
         _, seen = e.expect(r"^readyok$")
         assert not any(l.startswith("bestmove") for l in seen), seen
-        time.sleep(0.5)
-        t0 = time.monotonic()
-        e.send("stop")
+        in_search(e, seen)
+        sent = e.send_timed("stop")
         e.expect(r"^bestmove \S+")
-        assert time.monotonic() - t0 < 0.5, time.monotonic() - t0
+        e.check_answer_time(sent, 0.5, "stop answered")
 
         # Pondering: no "bestmove" before "ponderhit"; after it the search is a
         # timed one that "stop" ends.
@@ -129,12 +135,12 @@ def protocol_session(binary):
         e.send("isready")
         _, seen = e.expect(r"^readyok$")
         assert not any(l.startswith("bestmove") for l in seen), seen
+        in_search(e, seen)
         e.send("ponderhit")
         time.sleep(0.3)
-        t0 = time.monotonic()
-        e.send("stop")
+        sent = e.send_timed("stop")
         m, _ = e.expect(r"^bestmove (\S+)")
-        assert time.monotonic() - t0 < 0.5
+        e.check_answer_time(sent, 0.5, "stop after ponderhit answered")
         assert not black_move(m.group(1)), m.group(1)
 
         # A fixed depth: iterations up to that depth and no further.
@@ -143,21 +149,30 @@ def protocol_session(binary):
         depths = [int(d) for l in lines for d in re.findall(r"^info (?:multipv \d+ )?depth (\d+)", l)]
         assert depths and max(depths) == 4, lines
 
-        # A fixed time, kept to within a few percent.
-        best, _, lines, seconds = search(e, "go movetime 1500")
+        # A fixed time, kept to within a few percent. What the engine's main
+        # thread and the reader waited for a processor after the time was up
+        # is the machine's load, not the engine's overrun.
+        sent = e.send_timed("go movetime 1500")
+        time.sleep(max(sent[0] + 1.5 - time.monotonic(), 0))
+        at_deadline = e.waited()
+        _, lines = e.expect(r"^bestmove \S+", 30 * TIME_SCALE)
+        seconds, _ = e.answer_time(sent)
+        late = e.waited() - at_deadline if at_deadline is not None else 0.0
         _, _, reported = final_nodes(lines)
-        assert 1450 <= reported <= 1580, reported
-        assert 1.4 <= seconds <= 1.7, seconds
+        print("movetime 1500: %d ms reported, %.0f ms seen, %.0f ms of them waiting for a processor "
+              "after the time was up" % (reported, seconds * 1000, late * 1000))
+        assert 1450 <= reported <= 1500 + 80 * TIME_SCALE + 1000 * late, "%d ms reported" % reported
+        assert 1.4 <= seconds <= 1.5 + 0.2 * TIME_SCALE + late, "%.0f ms seen" % (seconds * 1000)
 
         # A game clock: both clocks and increments, moves to go.
         e.send("position startpos moves e2e4")
         best, _, lines, seconds = search(e, "go wtime 10000 btime 10000 winc 100 binc 100 movestogo 20")
         assert black_move(best), best
-        assert seconds < 3, seconds
+        assert seconds < 3 * TIME_SCALE, seconds
         # "nodes" is accepted and has no effect: the clock of the last "go" holds.
         best, _, lines, seconds = search(e, "go nodes 1000")
         assert not any("unknown" in l for l in lines), lines
-        assert seconds < 3, seconds
+        assert seconds < 3 * TIME_SCALE, seconds
 
         # Only the moves listed are searched.
         e.send("position startpos")
