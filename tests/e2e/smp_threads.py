@@ -255,20 +255,14 @@ def affinity_sets_the_processor_count(binary):
 def stop_answers_at_once(binary):
     e = started(binary, options=[("OwnBook", "false")])
     try:
-        answers = []
         for fen in middlegames()[:5]:
             e.send("position fen " + fen)
             e.send("go infinite")
             e.expect(r"^info depth \d+", 60 * TIME_SCALE)
             sent = e.send_timed("stop")
             search_to_bestmove(e, 30)
-            answers.append(e.answer_time(sent))
-        took, waited = max(answers, key=lambda a: a[0] - a[1])
-        print("slowest answer to stop: %.1f ms, %.1f ms of them waiting for a processor"
-              % (took * 1000, waited * 1000))
-        # 50 ms is the aim; a margin for the rest of what load costs.
-        assert took - waited < 0.25 * TIME_SCALE, "stop answered after %.0f ms, %.0f ms of them waiting" % (
-            took * 1000, waited * 1000)
+            # 50 ms is the aim; a margin for the rest of what load costs.
+            e.check_answer_time(sent, 0.25, "stop answered")
         quit_cleanly(e)
     finally:
         e.cleanup()
