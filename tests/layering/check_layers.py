@@ -22,6 +22,13 @@ LEVELS = {
     "smp": 4,
     "book": 5,
     "uci": 6,
+    # The book maker, a program of its own: nothing of the engine includes it.
+    "bookmaker": 7,
+}
+# Folders that may include only the folders named, not every one below them:
+# the book maker builds on the board and the book's record layout alone.
+ONLY = {
+    "bookmaker": {"platform", "board", "book", "bookmaker"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
@@ -65,6 +72,8 @@ def violations(root):
                         found.append(f'{shown}: "{header}" is no engine folder')
                     elif LEVELS[target] > LEVELS[folder]:
                         found.append(f'{shown}: "{header}" lies above {folder}/')
+                    elif folder in ONLY and target not in ONLY[folder]:
+                        found.append(f'{shown}: "{header}" is not among what {folder}/ builds on')
     return found
 
 
@@ -97,6 +106,11 @@ def self_test():
         if found != ['board/make.cpp: "search/search.h" lies above board/']:
             print(f"self-test: the upward include was not reported alone: {found}")
             return 1
+        write("bookmaker/pgn.cpp", '#include "board/board.h"\n#include "search/search.h"\n')
+        found = violations(root)
+        if 'bookmaker/pgn.cpp: "search/search.h" is not among what bookmaker/ builds on' not in found:
+            print(f"self-test: the book maker's include of the search was not reported: {found}")
+            return 1
         for folder in LEVELS:
             write(f"{folder}/x.h", "")
         if not (missing_sources(root) or "").startswith("only "):
@@ -106,7 +120,8 @@ def self_test():
         if check(empty) != 1:
             print("self-test: an empty tree passed")
             return 1
-    print("self-test: an upward include is caught, an empty or thin tree refused")
+    print("self-test: an upward include and one outside what a folder builds on are caught, "
+          "an empty or thin tree refused")
     return 0
 
 

@@ -21,7 +21,7 @@ import re
 import sys
 import tempfile
 
-FOLDERS = ["platform", "board", "eval", "tablebase", "search", "smp", "book", "uci"]
+FOLDERS = ["platform", "board", "eval", "tablebase", "search", "smp", "book", "uci", "bookmaker"]
 
 # The tree holds about a hundred sources and over a hundred shared globals;
 # far fewer means a wrong root, sources moved where this check no longer

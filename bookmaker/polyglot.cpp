@@ -1,0 +1,228 @@
+// Polyglot books: their key and move encoding, reading and merging the
+// files, and the walk from the start position through the books' moves.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <unordered_set>
+
+#include "board/board.h"
+#include "bookmaker/bookmaker.h"
+#include "bookmaker/polyglot_random.h"
+
+namespace {
+
+constexpr int POLYGLOT_ENTRY_BYTES = 16;
+
+struct PolyglotEntry {
+    u64 key;
+    u16 move;
+    u32 weight;  // the files' weights of the same position and move added
+};
+
+u64 read_be(const u8* p, int bytes) {
+    u64 v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+    return v;
+}
+
+bool unmoved(const Position& pos, int square, int type, int colour) {
+    return pos.piece_type[square] == type && pos.piece_colour[square] == colour &&
+           pos.moved_count[square] == 0;
+}
+
+// Reads one book and appends its entries; false with a message when the
+// file is no Polyglot book.
+bool read_book(const std::string& path, std::vector<PolyglotEntry>& entries, BookMakeStats& stats,
+               std::string* error) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<u8> bytes;
+    u8 chunk[1 << 16];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    const bool read_error = std::ferror(f) != 0;
+    std::fclose(f);
+    if (read_error) {
+        *error = path + ": read error";
+        return false;
+    }
+    if (bytes.size() % POLYGLOT_ENTRY_BYTES != 0) {
+        *error = path + ": " + std::to_string(bytes.size()) +
+                 " bytes, not a whole number of 16-byte entries: not a Polyglot book";
+        return false;
+    }
+    u64 previous = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += POLYGLOT_ENTRY_BYTES) {
+        const u64 key = read_be(&bytes[at], 8);
+        if (key < previous) {
+            *error = path + ": entry " + std::to_string(at / POLYGLOT_ENTRY_BYTES + 1) +
+                     " is out of key order: not a Polyglot book";
+            return false;
+        }
+        previous = key;
+        entries.push_back(PolyglotEntry{key, static_cast<u16>(read_be(&bytes[at + 8], 2)),
+                                        static_cast<u32>(read_be(&bytes[at + 10], 2))});
+    }
+    stats.entries_read += bytes.size() / POLYGLOT_ENTRY_BYTES;
+    return true;
+}
+
+// One position reached by the walk: the move from its parent.
+struct WalkNode {
+    u32 parent;
+    u32 depth;
+    Move move;
+};
+
+}  // namespace
+
+u64 polyglot_key() {
+    const Position& pos = root_position();
+    u64 key = 0;
+    for (int s = 0; s < 64; ++s) {
+        const int type = pos.piece_type[s];
+        if (type == NO_PIECE) continue;
+        // Kinds: black pawn 0, white pawn 1, black knight 2, ..., white king 11.
+        const int kind = 2 * (type - 1) + (pos.piece_colour[s] == WHITE ? 1 : 0);
+        key ^= POLYGLOT_RANDOM64[64 * kind + s];
+    }
+    // A right stands while king and rook have never moved (a rook taken on
+    // its square leaves an enemy piece there).
+    for (int side : {WHITE, BLACK}) {
+        const int back = side == WHITE ? 0 : 56;
+        if (!unmoved(pos, back + 4, KING, side)) continue;
+        if (unmoved(pos, back + 7, ROOK, side)) key ^= POLYGLOT_RANDOM64[POLYGLOT_CASTLING + 2 * side];
+        if (unmoved(pos, back, ROOK, side)) key ^= POLYGLOT_RANDOM64[POLYGLOT_CASTLING + 2 * side + 1];
+    }
+    // The board keeps an en-passant square only when a pawn of the side to
+    // move attacks it: the format's rule.
+    if (pos.ep_square != 0) key ^= POLYGLOT_RANDOM64[POLYGLOT_EN_PASSANT + square_file(pos.ep_square)];
+    if (pos.side_to_move == WHITE) key ^= POLYGLOT_RANDOM64[POLYGLOT_TURN];
+    return key;
+}
+
+Move polyglot_move(u16 word) {
+    const Position& pos = root_position();
+    // Squares are rank * 8 + file in both encodings.
+    const int to = word & 63, from = (word >> 6) & 63, promotion = (word >> 12) & 7;
+    static constexpr int PROMOTION_KIND[5] = {0, MOVE_PROMOTE_KNIGHT, MOVE_PROMOTE_BISHOP,
+                                              MOVE_PROMOTE_ROOK, MOVE_PROMOTE_QUEEN};
+    if (promotion > 4 || (word & 0x8000) != 0) return 0;
+    const int type = pos.piece_type[from], side = pos.piece_colour[from];
+    if (type == NO_PIECE) return 0;
+    if (type == KING && pos.piece_type[to] == ROOK && pos.piece_colour[to] == side &&
+        (from == SQ_E1 || from == SQ_E8) && square_rank(to) == square_rank(from) &&
+        (square_file(to) == 0 || square_file(to) == 7))
+        return make_move(from, square_file(to) == 7 ? from + 2 : from - 2);
+    const bool last_rank = square_rank(to) == (side == WHITE ? 7 : 0);
+    if (type == PAWN && last_rank && promotion == 0) return 0;
+    if (promotion != 0 && (type != PAWN || !last_rank)) return 0;
+    return make_move(from, to, PROMOTION_KIND[promotion]);
+}
+
+bool bookmaker_read_polyglot(const std::vector<std::string>& files, const BookMakeOptions& options,
+                             MoveTally& tally, BookMakeStats& stats, std::string* error) {
+    std::vector<PolyglotEntry> entries;
+    for (const std::string& path : files)
+        if (!read_book(path, entries, stats, error)) return false;
+    // Several books, or one that names a move twice: the weights add.
+    std::stable_sort(entries.begin(), entries.end(), [](const PolyglotEntry& a, const PolyglotEntry& b) {
+        return a.key != b.key ? a.key < b.key : a.move < b.move;
+    });
+    std::size_t merged = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (merged > 0 && entries[merged - 1].key == entries[i].key && entries[merged - 1].move == entries[i].move) {
+            PolyglotEntry& e = entries[merged - 1];
+            e.weight = std::min<u64>(UINT32_MAX, static_cast<u64>(e.weight) + entries[i].weight);
+        } else {
+            entries[merged++] = entries[i];
+        }
+    }
+    entries.resize(merged);
+    auto range_of = [&](u64 key) {
+        return std::equal_range(entries.begin(), entries.end(), PolyglotEntry{key, 0, 0},
+                                [](const PolyglotEntry& a, const PolyglotEntry& b) { return a.key < b.key; });
+    };
+
+    // Breadth first, so that a position counts at the fewest plies that reach
+    // it; each position is walked once. The board moves between positions
+    // through their common line.
+    bookmaker_setup(nullptr);
+    std::vector<WalkNode> nodes{WalkNode{0, 0, 0}};
+    std::unordered_set<u64> seen{polyglot_key()};
+    std::vector<u32> on_board, path;
+    auto last_report = std::chrono::steady_clock::now();
+    for (u32 i = 0; i < nodes.size(); ++i) {
+        path.clear();
+        for (u32 n = i; n != 0; n = nodes[n].parent) path.push_back(n);
+        std::reverse(path.begin(), path.end());
+        std::size_t common = 0;
+        while (common < on_board.size() && common < path.size() && on_board[common] == path[common]) ++common;
+        while (on_board.size() > common) {
+            bookmaker_take_back();
+            on_board.pop_back();
+        }
+        for (std::size_t j = common; j < path.size(); ++j) {
+            bookmaker_play(nodes[path[j]].move);
+            on_board.push_back(path[j]);
+        }
+
+        const u64 position = bookmaker_position_key();
+        const u32 depth = nodes[i].depth;
+        // A child is walked when its moves are still within the ply limit.
+        const bool children_walked = options.max_ply == 0 || depth + 1 < static_cast<u32>(options.max_ply);
+        auto reach = [&](u64 child, Move move) {
+            if (!children_walked || !seen.insert(child).second) return;
+            if (depth + 1 > BOOKMAKER_WALK_DEPTH_LIMIT) {
+                ++stats.too_deep;
+                return;
+            }
+            nodes.push_back(WalkNode{i, depth + 1, move});
+        };
+        auto [first, end] = range_of(polyglot_key());
+        if (first != end) ++stats.positions_walked;
+        for (auto e = first; e != end; ++e) {
+            const Move move = polyglot_move(e->move);
+            if (!bookmaker_play(move)) {
+                ++stats.moves_skipped;
+                continue;
+            }
+            const u64 child = polyglot_key();
+            bookmaker_take_back();
+            tally.keep_larger(position, move_squares(move), e->weight);
+            reach(child, move);
+        }
+        // Every other move, to the positions the books hold: the opponent may
+        // play a move a book left out (Polyglot's make-book drops the moves
+        // that never scored), and the book still has its answers.
+        if (children_walked) {
+            SearchTree& tree = root_tree();
+            const int n = movegen_all(tree, static_cast<int>(tree.position.side_to_move), 1, 0);
+            for (int k = 0; k < n; ++k) {
+                const Move move = tree.movelist(1)[k].move;
+                if (!bookmaker_play(move)) continue;
+                const u64 child = polyglot_key();
+                bookmaker_take_back();
+                if (range_of(child).first != range_of(child).second) reach(child, move);
+            }
+        }
+        if (options.progress && (i & 1023) == 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_report >= std::chrono::seconds(1)) {
+                last_report = now;
+                std::fprintf(options.messages, "\r%u of %zu positions walked", i, nodes.size());
+                std::fflush(options.messages);
+            }
+        }
+    }
+    if (options.progress) std::fprintf(options.messages, "\r\033[K");
+    while (!on_board.empty()) {
+        bookmaker_take_back();
+        on_board.pop_back();
+    }
+    return true;
+}
