@@ -10,17 +10,18 @@ ASAN_BUILD := build-asan
 TSAN_BUILD := build-tsan
 TSAN_TARGETS := tolvan-sp tolvan-mp tolvan-gtb tolvan-tbgen tolvan-mp-tests
 
-.PHONY: all deps test-deps configure build pgo run test test-asan test-tsan bench bench-smp tactics-smp speed match fuzz clean
+.PHONY: all deps test-deps configure build book bench-book pgo run test test-asan test-tsan bench bench-smp tactics-smp speed match fuzz clean
 
 all: build
 
 deps:
 	@./tools/install-deps.sh
 
-# The tests also replay games with the match tool's rules library and play a
-# short match against stockfish.
+# The tests also replay games with the match tool's rules library, play a
+# short match against stockfish and compare the book maker with polyglot.
 test-deps: deps
 	@./tools/install-deps.sh match
+	@./tools/install-deps.sh book
 	@cd tools/match && { [ -d node_modules/chess.js ] || npm ci --no-audit --no-fund --silent; }
 
 # Configured again when ARCH changes.
@@ -30,6 +31,14 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The opening book: Debian's Polyglot book (gnuchess-book) made into the
+# engine's book under its default name beside the programs, where make run
+# and a GUI that starts build/tolvan-sp find it.
+POLYGLOT_BOOK ?= /usr/share/games/gnuchess/book.bin
+book: build
+	@./tools/install-deps.sh book
+	./$(BUILD)/tolvan-book -o $(BUILD)/V11Book2.vqz "$(POLYGLOT_BOOK)"
 
 # Profile-guided build of the programs in build-pgo/: an instrumented build
 # searches the training positions and walks perft trees (tools/pgo_train.py),
@@ -81,6 +90,14 @@ test-tsan: deps test-deps $(TSAN_BUILD)/CMakeCache.txt
 bench: build
 	./$(BUILD)/tolvan-bench
 	@$(MAKE) --no-print-directory speed
+
+# The book maker: converting Debian's Polyglot book, and BOOK_GAMES games
+# read side by side with polyglot's make-book (tools/bench_book.py).
+BOOK_GAMES ?= 100000
+BOOK_RUNS ?= 3
+bench-book: build
+	@./tools/install-deps.sh book
+	python3 tools/bench_book.py --games $(BOOK_GAMES) --runs $(BOOK_RUNS) $(BUILD) "$(POLYGLOT_BOOK)"
 
 # Time to depth of tolvan-mp on 1, 2, 4 and 8 threads (tools/bench_smp.py):
 # SMP_POSITIONS positions, the median of SMP_RUNS runs each, at SMP_DEPTH

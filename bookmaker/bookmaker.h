@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,24 +44,29 @@ struct BookMakeStats {
 };
 
 // --- the tally --------------------------------------------------------------------
-// Position key of the tally: BookKey << 32 | HashKey word B, so that two
-// positions part only where the engine's keys do.
+// One move of one position. The position is BookKey << 32 | HashKey word B,
+// so that two positions part only where the engine's keys do. 20 bytes: the
+// tally of a large PGN file holds millions of them.
 struct TallyEntry {
-    u64 position;
-    u32 weight;     // Polyglot weights added, or PGN points (2 a win, 1 a draw)
-    u32 games;      // PGN games that played the move
-    u32 last_game;  // the game that counted it last: a game counts once
-    u16 move;       // from/to squares as in Move
-    u16 used;
+    u32 key;     // BookKey
+    u32 key_b;   // HashKey word B
+    u32 weight;  // Polyglot weights added, or PGN points (2 a win, 1 a draw)
+    u32 games;   // PGN games that played the move
+    u16 move;    // from/to squares as in Move; 0 marks an empty slot
+    u16 unused;
+    u64 position() const { return u64{key} << 32 | key_b; }
+    bool used() const { return move != 0; }
 };
+static_assert(sizeof(TallyEntry) == 20);
 
-// Open addressing on (position, move); grows by doubling.
+// Open addressing on (position, move), at most three quarters full; grows
+// by doubling.
 class MoveTally {
 public:
     MoveTally();
-    // Adds weight to the move of a position; game > 0 counts the game once
-    // however often it plays the move there.
-    void add(u64 position, u16 move, u32 weight, u32 game);
+    // Adds weight to the move of a position, and one game when game is set
+    // (the reader counts a game once however often it plays the move there).
+    void add(u64 position, u16 move, u32 weight, bool game);
     // The larger of the two weights: one engine position and move reached
     // from two Polyglot positions (or promotions) counts once.
     void keep_larger(u64 position, u16 move, u32 weight);
@@ -101,6 +107,18 @@ u64 polyglot_key();
 // as the king two squares along the back rank); 0 when it cannot be one.
 Move polyglot_move(u16 word);
 
+struct PolyglotEntry {
+    u64 key;
+    u16 move;
+    u32 weight;  // the files' weights of the same position and move added
+};
+// Reads the books and merges them: sorted by key and move, the weights of
+// the same position and move added. False with a message for a file that is
+// no Polyglot book (its size, or keys out of order).
+bool polyglot_read_books(const std::vector<std::string>& files, std::vector<PolyglotEntry>& entries,
+                         BookMakeStats& stats, std::string* error);
+std::span<const PolyglotEntry> polyglot_entries_of(const std::vector<PolyglotEntry>& entries, u64 key);
+
 // Reads the books, merges them (weights of the same position and move add)
 // and walks from the start position through their moves: every position
 // reached within options.max_ply plies (when not 0), each with its moves.
@@ -112,10 +130,9 @@ bool bookmaker_read_polyglot(const std::vector<std::string>& files, const BookMa
 // options.max_ply plies with the move played from it.
 bool bookmaker_read_pgn(const std::vector<std::string>& files, const BookMakeOptions& options,
                         MoveTally& tally, BookMakeStats& stats, std::string* error);
-// The same from an open stream; name is used in messages, *game_id numbers
-// the games across streams (a game counts once per move).
+// The same from an open stream; name is used in messages.
 void bookmaker_read_pgn_stream(FILE* in, const char* name, const BookMakeOptions& options,
-                               MoveTally& tally, BookMakeStats& stats, u32* game_id);
+                               MoveTally& tally, BookMakeStats& stats);
 
 // --- the book ----------------------------------------------------------------------------
 enum class BookSource { Polyglot, Pgn };

@@ -57,8 +57,8 @@ struct GameMove {
 class PgnReader {
 public:
     PgnReader(FILE* in, const char* name, const BookMakeOptions& options, MoveTally& tally,
-              BookMakeStats& stats, u32* game_id)
-        : in_(in), name_(name), options_(options), tally_(tally), stats_(stats), game_id_(game_id) {}
+              BookMakeStats& stats)
+        : in_(in), name_(name), options_(options), tally_(tally), stats_(stats) {}
 
     void run();
 
@@ -89,7 +89,6 @@ private:
     const BookMakeOptions& options_;
     MoveTally& tally_;
     BookMakeStats& stats_;
-    u32* game_id_;
     char buffer_[1 << 16];
     std::size_t at_ = 0, end_ = 0;
 
@@ -286,10 +285,16 @@ void PgnReader::finish_game() {
     const int white_points = tag_result_ != RESULT_UNKNOWN ? tag_result_
                              : end_result_ != RESULT_UNKNOWN ? end_result_
                                                              : 1;
-    ++*game_id_;
-    for (const GameMove& m : moves_)
-        tally_.add(m.position, m.move, static_cast<u32>(m.mover == WHITE ? white_points : 2 - white_points),
-                   *game_id_);
+    // A game counts once for a move it plays twice in one position.
+    for (std::size_t i = 0; i < moves_.size(); ++i) {
+        const GameMove& m = moves_[i];
+        bool again = false;
+        for (std::size_t j = 0; j < i && !again; ++j)
+            again = moves_[j].position == m.position && moves_[j].move == m.move;
+        if (!again)
+            tally_.add(m.position, m.move, static_cast<u32>(m.mover == WHITE ? white_points : 2 - white_points),
+                       true);
+    }
     if (moves_.empty()) {
         ++stats_.games_skipped;
     } else {
@@ -331,14 +336,13 @@ void PgnReader::report_progress() {
 }  // namespace
 
 void bookmaker_read_pgn_stream(FILE* in, const char* name, const BookMakeOptions& options, MoveTally& tally,
-                               BookMakeStats& stats, u32* game_id) {
-    PgnReader reader(in, name, options, tally, stats, game_id);
+                               BookMakeStats& stats) {
+    PgnReader reader(in, name, options, tally, stats);
     reader.run();
 }
 
 bool bookmaker_read_pgn(const std::vector<std::string>& files, const BookMakeOptions& options, MoveTally& tally,
                         BookMakeStats& stats, std::string* error) {
-    u32 game_id = 0;
     for (const std::string& path : files) {
         FILE* f = std::fopen(path.c_str(), "rb");
         if (f == nullptr) {
@@ -346,7 +350,7 @@ bool bookmaker_read_pgn(const std::vector<std::string>& files, const BookMakeOpt
             return false;
         }
         const u64 before = stats.games_read;
-        bookmaker_read_pgn_stream(f, path.c_str(), options, tally, stats, &game_id);
+        bookmaker_read_pgn_stream(f, path.c_str(), options, tally, stats);
         const bool read_error = std::ferror(f) != 0;
         std::fclose(f);
         if (options.progress) std::fprintf(options.messages, "\r\033[K");

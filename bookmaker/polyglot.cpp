@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <span>
 #include <unordered_set>
 
 #include "board/board.h"
@@ -13,12 +14,6 @@
 namespace {
 
 constexpr int POLYGLOT_ENTRY_BYTES = 16;
-
-struct PolyglotEntry {
-    u64 key;
-    u16 move;
-    u32 weight;  // the files' weights of the same position and move added
-};
 
 u64 read_be(const u8* p, int bytes) {
     u64 v = 0;
@@ -124,9 +119,9 @@ Move polyglot_move(u16 word) {
     return make_move(from, to, PROMOTION_KIND[promotion]);
 }
 
-bool bookmaker_read_polyglot(const std::vector<std::string>& files, const BookMakeOptions& options,
-                             MoveTally& tally, BookMakeStats& stats, std::string* error) {
-    std::vector<PolyglotEntry> entries;
+bool polyglot_read_books(const std::vector<std::string>& files, std::vector<PolyglotEntry>& entries,
+                         BookMakeStats& stats, std::string* error) {
+    entries.clear();
     for (const std::string& path : files)
         if (!read_book(path, entries, stats, error)) return false;
     // Several books, or one that names a move twice: the weights add.
@@ -135,18 +130,27 @@ bool bookmaker_read_polyglot(const std::vector<std::string>& files, const BookMa
     });
     std::size_t merged = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (merged > 0 && entries[merged - 1].key == entries[i].key && entries[merged - 1].move == entries[i].move) {
-            PolyglotEntry& e = entries[merged - 1];
-            e.weight = std::min<u64>(UINT32_MAX, static_cast<u64>(e.weight) + entries[i].weight);
-        } else {
+        PolyglotEntry* last = merged > 0 ? &entries[merged - 1] : nullptr;
+        if (last != nullptr && last->key == entries[i].key && last->move == entries[i].move)
+            last->weight = static_cast<u32>(std::min<u64>(UINT32_MAX, u64{last->weight} + entries[i].weight));
+        else
             entries[merged++] = entries[i];
-        }
     }
     entries.resize(merged);
-    auto range_of = [&](u64 key) {
-        return std::equal_range(entries.begin(), entries.end(), PolyglotEntry{key, 0, 0},
-                                [](const PolyglotEntry& a, const PolyglotEntry& b) { return a.key < b.key; });
-    };
+    return true;
+}
+
+std::span<const PolyglotEntry> polyglot_entries_of(const std::vector<PolyglotEntry>& entries, u64 key) {
+    auto [first, end] = std::equal_range(entries.begin(), entries.end(), PolyglotEntry{key, 0, 0},
+                                         [](const PolyglotEntry& a, const PolyglotEntry& b) { return a.key < b.key; });
+    return {first, end};
+}
+
+bool bookmaker_read_polyglot(const std::vector<std::string>& files, const BookMakeOptions& options,
+                             MoveTally& tally, BookMakeStats& stats, std::string* error) {
+    std::vector<PolyglotEntry> entries;
+    if (!polyglot_read_books(files, entries, stats, error)) return false;
+    auto held = [&](u64 key) { return !polyglot_entries_of(entries, key).empty(); };
 
     // Breadth first, so that a position counts at the fewest plies that reach
     // it; each position is walked once. The board moves between positions
@@ -183,17 +187,17 @@ bool bookmaker_read_polyglot(const std::vector<std::string>& files, const BookMa
             }
             nodes.push_back(WalkNode{i, depth + 1, move});
         };
-        auto [first, end] = range_of(polyglot_key());
-        if (first != end) ++stats.positions_walked;
-        for (auto e = first; e != end; ++e) {
-            const Move move = polyglot_move(e->move);
+        const std::span<const PolyglotEntry> here = polyglot_entries_of(entries, polyglot_key());
+        if (!here.empty()) ++stats.positions_walked;
+        for (const PolyglotEntry& e : here) {
+            const Move move = polyglot_move(e.move);
             if (!bookmaker_play(move)) {
                 ++stats.moves_skipped;
                 continue;
             }
             const u64 child = polyglot_key();
             bookmaker_take_back();
-            tally.keep_larger(position, move_squares(move), e->weight);
+            tally.keep_larger(position, move_squares(move), e.weight);
             reach(child, move);
         }
         // Every other move, to the positions the books hold: the opponent may
@@ -207,7 +211,7 @@ bool bookmaker_read_polyglot(const std::vector<std::string>& files, const BookMa
                 if (!bookmaker_play(move)) continue;
                 const u64 child = polyglot_key();
                 bookmaker_take_back();
-                if (range_of(child).first != range_of(child).second) reach(child, move);
+                if (held(child)) reach(child, move);
             }
         }
         if (options.progress && (i & 1023) == 0) {

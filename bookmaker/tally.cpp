@@ -30,16 +30,15 @@ std::size_t MoveTally::probe(u64 position, u16 move) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = tally_hash(position, move) & mask;; i = (i + 1) & mask) {
         const TallyEntry& e = slots_[i];
-        if (!e.used || (e.position == position && e.move == move)) return i;
+        if (!e.used() || (e.move == move && e.position() == position)) return i;
     }
 }
 
 TallyEntry* MoveTally::slot_for(u64 position, u16 move) {
-    // At most half full, so that probes stay short.
-    if (2 * (count_ + 1) > slots_.size()) grow();
+    if (4 * (count_ + 1) > 3 * slots_.size()) grow();
     TallyEntry* e = &slots_[probe(position, move)];
-    if (!e->used) {
-        *e = TallyEntry{position, 0, 0, 0, move, 1};
+    if (!e->used()) {
+        *e = TallyEntry{static_cast<u32>(position >> 32), static_cast<u32>(position), 0, 0, move, 0};
         ++count_;
     }
     return e;
@@ -47,23 +46,19 @@ TallyEntry* MoveTally::slot_for(u64 position, u16 move) {
 
 const TallyEntry* MoveTally::find(u64 position, u16 move) const {
     const TallyEntry& e = slots_[probe(position, move)];
-    return e.used ? &e : nullptr;
+    return e.used() ? &e : nullptr;
 }
 
 void MoveTally::grow() {
     std::vector<TallyEntry> old(slots_.size() * 2);
     old.swap(slots_);
     for (const TallyEntry& e : old)
-        if (e.used) slots_[probe(e.position, e.move)] = e;
+        if (e.used()) slots_[probe(e.position(), e.move)] = e;
 }
 
-void MoveTally::add(u64 position, u16 move, u32 weight, u32 game) {
+void MoveTally::add(u64 position, u16 move, u32 weight, bool game) {
     TallyEntry* e = slot_for(position, move);
-    if (game != 0) {
-        if (e->last_game == game) return;
-        e->last_game = game;
-        ++e->games;
-    }
+    e->games += game ? 1 : 0;
     e->weight = weight > UINT32_MAX - e->weight ? UINT32_MAX : e->weight + weight;
 }
 
@@ -156,7 +151,7 @@ std::vector<BookRecord> bookmaker_build_records(const MoveTally& tally, BookSour
     std::vector<TallyEntry> kept;
     kept.reserve(tally.size());
     for (const TallyEntry& e : tally.slots()) {
-        if (!e.used) continue;
+        if (!e.used()) continue;
         if (source == BookSource::Pgn && e.games < min_games) {
             ++stats.moves_below_min_games;
             continue;
@@ -166,7 +161,7 @@ std::vector<BookRecord> bookmaker_build_records(const MoveTally& tally, BookSour
     // Heaviest first within a position; then the more games, then the move,
     // so that equal weights always come out alike.
     std::sort(kept.begin(), kept.end(), [](const TallyEntry& a, const TallyEntry& b) {
-        if (a.position != b.position) return a.position < b.position;
+        if (a.position() != b.position()) return a.position() < b.position();
         if (a.weight != b.weight) return a.weight > b.weight;
         if (a.games != b.games) return a.games > b.games;
         return a.move < b.move;
@@ -175,7 +170,7 @@ std::vector<BookRecord> bookmaker_build_records(const MoveTally& tally, BookSour
     records.reserve(kept.size());
     for (std::size_t i = 0; i < kept.size();) {
         std::size_t end = i;
-        while (end < kept.size() && kept[end].position == kept[i].position) ++end;
+        while (end < kept.size() && kept[end].position() == kept[i].position()) ++end;
         const u64 first = kept[i].weight;
         const std::size_t taken = std::min<std::size_t>(end - i, BOOKMAKER_MOVES_PER_POSITION);
         stats.moves_cut += end - i - taken;
@@ -183,13 +178,11 @@ std::vector<BookRecord> bookmaker_build_records(const MoveTally& tally, BookSour
         for (std::size_t j = i; j < i + taken; ++j) {
             const TallyEntry& e = kept[j];
             const int v = bookmaker_weight_value(e.weight, first, source);
-            const u32 key_b = static_cast<u32>(e.position);
             // The learned weight starts where the static one stands, so that
             // learning on and off choose alike until a game is learned.
             const u16 learned = static_cast<u16>(std::min(4 * v, 31));
-            records.push_back(BookRecord{static_cast<u32>(e.position >> 32),
-                                         static_cast<u16>(move_squares(e.move) | v << 12),
-                                         static_cast<u16>(book_check_byte(key_b) << 8 | learned)});
+            records.push_back(BookRecord{e.key, static_cast<u16>(move_squares(e.move) | v << 12),
+                                         static_cast<u16>(book_check_byte(e.key_b) << 8 | learned)});
         }
         i = end;
     }

@@ -50,12 +50,6 @@ inline bool play_line(const std::string& line) {
     return play_moves(line);
 }
 
-struct PolyglotEntry {
-    u64 key;
-    u16 move;
-    u16 weight;
-};
-
 // The entry of the line's last move, written in coordinates ("e1h1" for
 // castling, a promotion letter last) and not played: the position is the
 // one the moves before it reach.
@@ -72,7 +66,7 @@ inline bool last_move_entry(const std::string& line, u16 weight, PolyglotEntry* 
     return true;
 }
 
-// Sorted by key, big-endian, learn field 0.
+// Sorted by key, big-endian, learn field 0; weights of 16 bits.
 inline void write_polyglot(const std::string& path, std::vector<PolyglotEntry> entries) {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const PolyglotEntry& a, const PolyglotEntry& b) { return a.key < b.key; });

@@ -131,8 +131,7 @@ TEST_F(PgnTest, AwkwardGames) {
         options.max_ply = c.max_ply;
         MoveTally tally;
         BookMakeStats stats;
-        u32 game_id = 0;
-        bookmaker_read_pgn_stream(in, "pgn", options, tally, stats, &game_id);
+        bookmaker_read_pgn_stream(in, "pgn", options, tally, stats);
         std::fclose(in);
         std::fclose(options.messages);
         const std::string messages = said;
@@ -219,10 +218,10 @@ TEST(BookRecords, SortedCappedAndWeighed) {
     const u64 crowded = tally_position_key(0x80000000u, 0x1234ab00u, WHITE);
     const u64 other = tally_position_key(0x10000000u, 0x0000cd00u, BLACK);
     for (u32 i = 0; i < 25; ++i)
-        for (u32 g = 0; g < 3 + i; ++g) tally.add(crowded, static_cast<u16>(i + 1), 2, 100 * i + g + 1);
-    tally.add(other, 7, 1, 9000);
-    tally.add(other, 7, 1, 9001);
-    tally.add(other, 8, 1, 9002);
+        for (u32 g = 0; g < 3 + i; ++g) tally.add(crowded, static_cast<u16>(i + 1), 2, true);
+    tally.add(other, 7, 1, true);
+    tally.add(other, 7, 1, true);
+    tally.add(other, 8, 1, true);
     BookMakeStats stats;
     const std::vector<BookRecord> records = bookmaker_build_records(tally, BookSource::Pgn, 2, stats);
     ASSERT_EQ(records.size(), 21u);

@@ -125,9 +125,9 @@ TEST_F(PolyglotTest, SmallBookConvertedAndReadByTheEngine) {
         {"d2d4 d7d5 e2e4 d5e4 d4d5 e7e5", 3},
         {"d2d4 d7d5 e2e4 d5e4 d4d5 e7e5 d5e6", 0},  // en passant, weight 0
     };
-    std::vector<bookmaker_test::PolyglotEntry> entries;
+    std::vector<PolyglotEntry> entries;
     for (const Line& l : lines) {
-        bookmaker_test::PolyglotEntry e;
+        PolyglotEntry e;
         ASSERT_TRUE(bookmaker_test::last_move_entry(l.moves, l.weight, &e)) << l.moves;
         entries.push_back(e);
     }
@@ -139,12 +139,12 @@ TEST_F(PolyglotTest, SmallBookConvertedAndReadByTheEngine) {
     for (std::size_t end = promotion_line.find(' '); end != std::string::npos;
          end = promotion_line.find(' ', end + 1)) {
         const std::size_t next = promotion_line.find(' ', end + 1);
-        bookmaker_test::PolyglotEntry e;
+        PolyglotEntry e;
         ASSERT_TRUE(bookmaker_test::last_move_entry(promotion_line.substr(0, next), 2, &e));
         entries.push_back(e);
     }
     // A position nothing reaches.
-    entries.push_back(bookmaker_test::PolyglotEntry{0x0123456789abcdefull, 12 << 6 | 28, 5});
+    entries.push_back(PolyglotEntry{0x0123456789abcdefull, 12 << 6 | 28, 5});
     const std::string book = dir.path("small.bin");
     bookmaker_test::write_polyglot(book, entries);
 
@@ -200,8 +200,8 @@ TEST_F(PolyglotTest, SmallBookConvertedAndReadByTheEngine) {
         bool promotion_found;
     } walks[] = {{9, false, true}, {8, false, false}, {0, true, false}};
     for (const Walk& w : walks) {
-        std::vector<bookmaker_test::PolyglotEntry> some = entries;
-        bookmaker_test::PolyglotEntry g5;
+        std::vector<PolyglotEntry> some = entries;
+        PolyglotEntry g5;
         ASSERT_TRUE(bookmaker_test::last_move_entry("h2h4 g7g5", 2, &g5));
         if (w.without_g5)
             std::erase_if(some, [&](const auto& e) { return e.key == g5.key && e.move == g5.move; });
@@ -220,7 +220,7 @@ TEST_F(PolyglotTest, SmallBookConvertedAndReadByTheEngine) {
 // Two books merge: the same position and move add their weights.
 TEST_F(PolyglotTest, BooksMergeByAddingWeights) {
     bookmaker_test::TempDir dir;
-    bookmaker_test::PolyglotEntry e4, d4;
+    PolyglotEntry e4, d4;
     ASSERT_TRUE(bookmaker_test::last_move_entry("e2e4", 3, &e4));
     ASSERT_TRUE(bookmaker_test::last_move_entry("d2d4", 5, &d4));
     bookmaker_test::write_polyglot(dir.path("a.bin"), {e4, d4});

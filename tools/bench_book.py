@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""The book maker's benchmark: tolvan-book converting a Polyglot book, and
+reading PGN games side by side with polyglot's make-book on the same games
+and the same settings (the first 24 plies, moves of 3 games or more).
+
+Usage: bench_book.py [--runs N] [--games N] BUILD_DIR POLYGLOT_BOOK
+
+The games are random walks through the Polyglot book (tolvan-pgnwalk), made
+once into BUILD_DIR/bench-book/. Each command runs N times, alternating; the
+median wall time and the peak memory of each are printed, and tolvan-book's
+memory on a tenth of the games, to show it grows with the positions kept,
+not with the games read.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+
+def measure(command, cwd):
+    """Runs the command; returns (wall seconds, user seconds, peak KB)."""
+    start = time.monotonic()
+    proc = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.monotonic() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    if proc.returncode != 0:
+        sys.exit("failed (%d): %s\n%s" % (proc.returncode, " ".join(command), err))
+    return wall, usage.ru_utime, usage.ru_maxrss
+
+
+def games_file(build, book, games, folder):
+    path = os.path.join(folder, "walks-%d.pgn" % games)
+    if not os.path.exists(path):
+        print("making %d games: %s" % (games, path), flush=True)
+        with open(path + ".part", "w") as out:
+            subprocess.run([os.path.join(build, "tolvan-pgnwalk"), "--games", str(games), "--plies", "80",
+                            "--seed", "1", book], stdout=out, check=True)
+        os.rename(path + ".part", path)
+    return path
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--games", type=int, default=100000)
+    parser.add_argument("build")
+    parser.add_argument("book")
+    args = parser.parse_args()
+    polyglot = shutil.which("polyglot") or "/usr/games/polyglot"
+    tool = os.path.abspath(os.path.join(args.build, "tolvan-book"))
+    folder = os.path.abspath(os.path.join(args.build, "bench-book"))
+    os.makedirs(folder, exist_ok=True)
+    pgn = games_file(args.build, args.book, args.games, folder)
+    tenth = games_file(args.build, args.book, args.games // 10, folder)
+
+    commands = [
+        ("tolvan-book, Polyglot book", [tool, "-o", "polyglot.vqz", os.path.abspath(args.book)]),
+        ("tolvan-book, %d games" % args.games, [tool, "-o", "games.vqz", pgn]),
+        ("polyglot make-book, %d games" % args.games,
+         [polyglot, "make-book", "-pgn", pgn, "-bin", "games.bin", "-max-ply", "24", "-min-game", "3"]),
+        ("tolvan-book, %d games" % (args.games // 10), [tool, "-o", "tenth.vqz", tenth]),
+    ]
+    results = {name: [] for name, _ in commands}
+    for run in range(args.runs):
+        for name, command in commands:
+            results[name].append(measure(command, folder))
+    print("%-36s %10s %10s %10s" % ("median of %d runs" % args.runs, "wall s", "user s", "peak MB"))
+    for name, _ in commands:
+        runs = results[name]
+        print("%-36s %10.2f %10.2f %10.1f" % (name, statistics.median(r[0] for r in runs),
+                                              statistics.median(r[1] for r in runs),
+                                              max(r[2] for r in runs) / 1024))
+    ours = [r[0] for r in results[commands[1][0]]]
+    theirs = [r[0] for r in results[commands[2][0]]]
+    print("tolvan-book / polyglot on the games, wall time, run by run: %s" %
+          " ".join("%.2f" % (a / b) for a, b in zip(ours, theirs)))
+
+
+if __name__ == "__main__":
+    main()
