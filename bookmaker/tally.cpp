@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::size_t TALLY_FIRST_SLOTS = 1 << 16;
+constexpr std::size_t TALLY_FIRST_SLOTS = 1 << 10;
 
 std::size_t tally_hash(u64 position, u16 move) {
     u64 h = (position ^ (static_cast<u64>(move) << 48 | move)) * 0x9e3779b97f4a7c15ull;

@@ -15,3 +15,8 @@ foreach(fuzz_source ${FUZZ_TARGET_SOURCES})
 endforeach()
 # The compressed-file target knows the compressor's own files and their bytes.
 target_sources(fuzz_emd PRIVATE ${CMAKE_SOURCE_DIR}/tools/tbgen/emd.cpp ${CMAKE_SOURCE_DIR}/tools/tbgen/emd_samples.cpp)
+# The book maker's readers.
+file(GLOB FUZZ_BOOKMAKER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bookmaker/*.cpp)
+list(REMOVE_ITEM FUZZ_BOOKMAKER_SOURCES ${CMAKE_SOURCE_DIR}/bookmaker/main.cpp)
+target_sources(fuzz_pgn PRIVATE ${FUZZ_BOOKMAKER_SOURCES})
+target_sources(fuzz_polyglot PRIVATE ${FUZZ_BOOKMAKER_SOURCES})
