@@ -103,6 +103,8 @@ Move bookmaker_read_move(const char* text);
 // The format's key of the root Position: pieces, castling rights, the
 // en-passant file when a pawn of the side to move can take, White to move.
 u64 polyglot_key();
+// The key after a pseudo-legal move of the root Position, without making it.
+u64 polyglot_key_after(u64 key, Move move);
 // A Polyglot move word on the root Position as the engine's move (castling
 // as the king two squares along the back rank); 0 when it cannot be one.
 Move polyglot_move(u16 word);

@@ -66,6 +66,37 @@ bool read_book(const std::string& path, std::vector<PolyglotEntry>& entries, Boo
     return true;
 }
 
+u64 piece_key(int colour, int type, int square) {
+    return POLYGLOT_RANDOM64[64 * (2 * (type - 1) + (colour == WHITE ? 1 : 0)) + square];
+}
+
+// Castling rights as the key counts them: bit 2 * side for the short one,
+// 2 * side + 1 for the long one.
+int castling_rights(const Position& pos) {
+    int rights = 0;
+    for (int side : {WHITE, BLACK}) {
+        const int back = side == WHITE ? 0 : 56;
+        if (!unmoved(pos, back + 4, KING, side)) continue;
+        if (unmoved(pos, back + 7, ROOK, side)) rights |= 1 << (2 * side);
+        if (unmoved(pos, back, ROOK, side)) rights |= 1 << (2 * side + 1);
+    }
+    return rights;
+}
+
+// The rights a move from or to the square ends: a king or rook leaving, a
+// rook taken.
+constexpr int rights_ended_at(int square) {
+    switch (square) {
+        case 4: return 3;
+        case 7: return 1;
+        case 0: return 2;
+        case 60: return 12;
+        case 63: return 4;
+        case 56: return 8;
+        default: return 0;
+    }
+}
+
 // One position reached by the walk: the move from its parent.
 struct WalkNode {
     u32 parent;
@@ -85,18 +116,45 @@ u64 polyglot_key() {
         const int kind = 2 * (type - 1) + (pos.piece_colour[s] == WHITE ? 1 : 0);
         key ^= POLYGLOT_RANDOM64[64 * kind + s];
     }
-    // A right stands while king and rook have never moved (a rook taken on
-    // its square leaves an enemy piece there).
-    for (int side : {WHITE, BLACK}) {
-        const int back = side == WHITE ? 0 : 56;
-        if (!unmoved(pos, back + 4, KING, side)) continue;
-        if (unmoved(pos, back + 7, ROOK, side)) key ^= POLYGLOT_RANDOM64[POLYGLOT_CASTLING + 2 * side];
-        if (unmoved(pos, back, ROOK, side)) key ^= POLYGLOT_RANDOM64[POLYGLOT_CASTLING + 2 * side + 1];
-    }
+    const int rights = castling_rights(pos);
+    for (int r = 0; r < 4; ++r)
+        if (rights & (1 << r)) key ^= POLYGLOT_RANDOM64[POLYGLOT_CASTLING + r];
     // The board keeps an en-passant square only when a pawn of the side to
     // move attacks it: the format's rule.
     if (pos.ep_square != 0) key ^= POLYGLOT_RANDOM64[POLYGLOT_EN_PASSANT + square_file(pos.ep_square)];
     if (pos.side_to_move == WHITE) key ^= POLYGLOT_RANDOM64[POLYGLOT_TURN];
+    return key;
+}
+
+u64 polyglot_key_after(u64 key, Move move) {
+    const Position& pos = root_position();
+    const int side = static_cast<int>(pos.side_to_move), other = side ^ 1;
+    const int from = move_from(move), to = move_to(move), kind = move_kind(move);
+    const int type = pos.piece_type[from];
+    key ^= POLYGLOT_RANDOM64[POLYGLOT_TURN];
+    if (pos.ep_square != 0) key ^= POLYGLOT_RANDOM64[POLYGLOT_EN_PASSANT + square_file(pos.ep_square)];
+    if (kind == MOVE_CASTLE) {
+        const bool short_side = to > from;
+        const int rook_from = short_side ? from + 3 : from - 4, rook_to = short_side ? from + 1 : from - 1;
+        key ^= piece_key(side, KING, from) ^ piece_key(side, KING, to) ^ piece_key(side, ROOK, rook_from) ^
+               piece_key(side, ROOK, rook_to);
+    } else {
+        if (pos.piece_type[to] != NO_PIECE) key ^= piece_key(other, pos.piece_type[to], to);
+        if (kind == MOVE_EN_PASSANT) key ^= piece_key(other, PAWN, side == WHITE ? to - 8 : to + 8);
+        const int arriving = move_is_promotion(move) ? PROMOTION_PIECE[kind] : type;
+        key ^= piece_key(side, type, from) ^ piece_key(side, arriving, to);
+    }
+    const int before = castling_rights(pos);
+    const int changed = before & (rights_ended_at(from) | rights_ended_at(to));
+    for (int r = 0; r < 4; ++r)
+        if (changed & (1 << r)) key ^= POLYGLOT_RANDOM64[POLYGLOT_CASTLING + r];
+    // A double step counts its file when a pawn of the other side stands
+    // beside it to take.
+    if (type == PAWN && (to - from == 16 || from - to == 16)) {
+        const bool left = square_file(to) > 0 && pos.piece_type[to - 1] == PAWN && pos.piece_colour[to - 1] == other;
+        const bool right = square_file(to) < 7 && pos.piece_type[to + 1] == PAWN && pos.piece_colour[to + 1] == other;
+        if (left || right) key ^= POLYGLOT_RANDOM64[POLYGLOT_EN_PASSANT + square_file(to)];
+    }
     return key;
 }
 
@@ -150,7 +208,13 @@ bool bookmaker_read_polyglot(const std::vector<std::string>& files, const BookMa
                              MoveTally& tally, BookMakeStats& stats, std::string* error) {
     std::vector<PolyglotEntry> entries;
     if (!polyglot_read_books(files, entries, stats, error)) return false;
-    auto held = [&](u64 key) { return !polyglot_entries_of(entries, key).empty(); };
+    // Most positions one move off the book are not in it: a bit a key
+    // (the top 22 bits) answers those without a search.
+    std::vector<u64> filter(std::size_t{1} << 16);
+    for (const PolyglotEntry& e : entries) filter[e.key >> 48] |= u64{1} << (e.key >> 42 & 63);
+    auto held = [&](u64 key) {
+        return (filter[key >> 48] >> (key >> 42 & 63) & 1) != 0 && !polyglot_entries_of(entries, key).empty();
+    };
 
     // Breadth first, so that a position counts at the fewest plies that reach
     // it; each position is walked once. The board moves between positions
@@ -206,19 +270,23 @@ bool bookmaker_read_polyglot(const std::vector<std::string>& files, const BookMa
         if (children_walked) {
             SearchTree& tree = root_tree();
             const int n = movegen_all(tree, static_cast<int>(tree.position.side_to_move), 1, 0);
+            const u64 key = polyglot_key();
             for (int k = 0; k < n; ++k) {
+                // The key after the move without making it: few of them are
+                // held, and only those are played (the list's moves may
+                // leave the king attacked).
                 const Move move = tree.movelist(1)[k].move;
-                if (!bookmaker_play(move)) continue;
+                if (!held(polyglot_key_after(key, move)) || !bookmaker_play(move)) continue;
                 const u64 child = polyglot_key();
                 bookmaker_take_back();
-                if (held(child)) reach(child, move);
+                reach(child, move);
             }
         }
         if (options.progress && (i & 1023) == 0) {
             const auto now = std::chrono::steady_clock::now();
             if (now - last_report >= std::chrono::seconds(1)) {
                 last_report = now;
-                std::fprintf(options.messages, "\r%u of %zu positions walked", i, nodes.size());
+                std::fprintf(options.messages, "\r\033[Kwalking: %u of the %zu positions found so far", i, nodes.size());
                 std::fflush(options.messages);
             }
         }

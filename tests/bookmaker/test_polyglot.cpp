@@ -10,6 +10,7 @@
 #include "board/board.h"
 #include "bookmaker/bookmaker.h"
 #include "tests/bookmaker/bookmaker_test.h"
+#include "tests/common/rng.h"
 
 namespace {
 
@@ -67,6 +68,44 @@ TEST_F(PolyglotTest, PublishedKeysFromFenAndFromPlay) {
     const u64 with_square = polyglot_key();
     ASSERT_TRUE(bookmaker_setup("4k3/8/8/8/4P3/8/8/4K3 b - - 0 1"));
     EXPECT_EQ(polyglot_key(), with_square);
+}
+
+// The walk finds the positions one move off a book by the key after each
+// move, worked out without making it: it must be the key the position after
+// the move has, for every move of random games from positions with every
+// castling right, en-passant chances and promotions that take rooks.
+TEST_F(PolyglotTest, KeyAfterAMoveIsTheKeyOfThePositionAfterIt) {
+    const char* const starts[] = {
+        nullptr,
+        "r3k2r/1P4P1/8/8/8/8/1p4p1/R3K2R w KQkq - 0 1",
+        "r3k2r/1P4P1/8/8/8/8/1p4p1/R3K2R b KQkq - 0 1",
+        "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "4k3/8/8/8/1p1p1p1p/8/PPPPPPPP/4K3 w - - 0 1",
+    };
+    Rng rng{0x5eed};
+    long compared = 0;
+    for (int game = 0; game < 60; ++game) {
+        ASSERT_TRUE(bookmaker_setup(starts[game % std::size(starts)]));
+        for (int ply = 0; ply < 40; ++ply) {
+            SearchTree& tree = root_tree();
+            const int n = movegen_all(tree, static_cast<int>(tree.position.side_to_move), 1, 0);
+            const std::vector<MoveEntry> moves(tree.movelist(1), tree.movelist(1) + n);
+            const u64 key = polyglot_key();
+            std::vector<Move> legal;
+            for (const MoveEntry& e : moves) {
+                const u64 expected_after = polyglot_key_after(key, e.move);
+                if (!bookmaker_play(e.move)) continue;
+                legal.push_back(e.move);
+                ++compared;
+                ASSERT_EQ(expected_after, polyglot_key()) << "after " << coordinate(e.move) << ", game " << game;
+                bookmaker_take_back();
+            }
+            if (legal.empty()) break;
+            ASSERT_TRUE(bookmaker_play(legal[rng.below(static_cast<int>(legal.size()))]));
+        }
+    }
+    EXPECT_GT(compared, 50000);
 }
 
 TEST_F(PolyglotTest, MoveWords) {
