@@ -8,8 +8,9 @@ Usage: bench_book.py [--runs N] [--games N] BUILD_DIR POLYGLOT_BOOK
 The games are random walks through the Polyglot book (tolvan-pgnwalk), made
 once into BUILD_DIR/bench-book/. Each command runs N times, alternating; the
 median wall time and the peak memory of each are printed, and tolvan-book's
-memory on a tenth of the games, to show it grows with the positions kept,
-not with the games read.
+memory on a tenth of the games, and on that tenth ten times over (as many
+games as the whole, the positions of the tenth), to show that it grows with
+the positions kept, not with the games read.
 """
 import argparse
 import os
@@ -21,17 +22,18 @@ import time
 
 
 def measure(command, cwd):
-    """Runs the command; returns (wall seconds, user seconds, peak KB)."""
+    """Runs the command under GNU time; returns (wall seconds, user seconds,
+    peak KB). A child of this process would start its peak from ours."""
+    report = os.path.join(cwd, "time.out")
     start = time.monotonic()
-    proc = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
+    done = subprocess.run(["/usr/bin/time", "-o", report, "-f", "%U %M"] + command, cwd=cwd,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     wall = time.monotonic() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    err = proc.stderr.read().decode(errors="replace")
-    proc.stderr.close()
-    if proc.returncode != 0:
-        sys.exit("failed (%d): %s\n%s" % (proc.returncode, " ".join(command), err))
-    return wall, usage.ru_utime, usage.ru_maxrss
+    if done.returncode != 0:
+        sys.exit("failed (%d): %s\n%s" % (done.returncode, " ".join(command), done.stderr.decode(errors="replace")))
+    with open(report) as f:
+        user, peak = f.read().split()[-2:]
+    return wall, float(user), int(peak)
 
 
 def games_file(build, book, games, folder):
@@ -58,6 +60,16 @@ def main():
     os.makedirs(folder, exist_ok=True)
     pgn = games_file(args.build, args.book, args.games, folder)
     tenth = games_file(args.build, args.book, args.games // 10, folder)
+    # The tenth ten times over: as many games as the whole, the positions of
+    # the tenth.
+    repeated = os.path.join(folder, "walks-%d-ten-times.pgn" % (args.games // 10))
+    if not os.path.exists(repeated):
+        # Copied in pieces: a child's peak memory starts from this process's.
+        with open(repeated + ".part", "wb") as out:
+            for _ in range(10):
+                with open(tenth, "rb") as f:
+                    shutil.copyfileobj(f, out)
+        os.rename(repeated + ".part", repeated)
 
     commands = [
         ("tolvan-book, Polyglot book", [tool, "-o", "polyglot.vqz", os.path.abspath(args.book)]),
@@ -65,6 +77,7 @@ def main():
         ("polyglot make-book, %d games" % args.games,
          [polyglot, "make-book", "-pgn", pgn, "-bin", "games.bin", "-max-ply", "24", "-min-game", "3"]),
         ("tolvan-book, %d games" % (args.games // 10), [tool, "-o", "tenth.vqz", tenth]),
+        ("tolvan-book, those %d ten times" % (args.games // 10), [tool, "-o", "repeated.vqz", repeated]),
     ]
     results = {name: [] for name, _ in commands}
     for run in range(args.runs):

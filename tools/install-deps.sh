@@ -7,15 +7,16 @@ packages=(g++ cmake make python3 libgtest-dev libgmock-dev libbenchmark-dev tcl-
           gaviotatb libgaviotatb-dev)
 # "match": what the match tool needs besides the build; "fuzz": clang with
 # libFuzzer and the sanitizer runtimes, and llvm's coverage tools; "book":
-# Debian's Polyglot book (gnuchess-book) for make book, and polyglot, whose
-# make-book the book maker's tests compare with.
+# Debian's Polyglot book (gnuchess-book) for make book, polyglot, whose
+# make-book the book maker's tests and benchmark compare with, and GNU time
+# for the benchmark's memory figures.
 if [ "${1:-}" = match ]; then
   packages=(stockfish)
   command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 elif [ "${1:-}" = fuzz ]; then
   packages=(clang-14 libclang-rt-14-dev llvm-14)
 elif [ "${1:-}" = book ]; then
-  packages=(gnuchess-book polyglot)
+  packages=(gnuchess-book polyglot time)
 fi
 
 missing=()
