@@ -12,9 +12,12 @@
 
 namespace {
 
+// The usage on standard output when asked for, after the problem on
+// standard error otherwise.
 int usage(const char* problem) {
+    FILE* out = problem != nullptr ? stderr : stdout;
     if (problem != nullptr) std::fprintf(stderr, "tolvan-book: %s\n", problem);
-    std::fprintf(stderr,
+    std::fprintf(out,
                  "usage: tolvan-book [--max-ply N] [--min-games K] -o OUT FILE...\n"
                  "  FILE    Polyglot books (.bin) or PGN games (.pgn), not both kinds in one run\n"
                  "  -o OUT  the book to write (the engine's default name is V11Book2.vqz)\n"

@@ -11,6 +11,7 @@
 
 #include "board/board.h"
 #include "bookmaker/bookmaker.h"
+#include "tests/fuzz/book_records.h"
 #include "tests/fuzz/harness.h"
 
 namespace {
@@ -73,12 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::vector<BookRecord> records = bookmaker_build_records(tally, BookSource::Pgn, 1, stats);
     FUZZ_CHECK(records.size() <= moves.size(), "%zu records from %zu moves", records.size(), moves.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const BookRecord& r = records[i];
-        const int v = r.move >> 12;
-        FUZZ_CHECK(i == 0 || records[i - 1].key <= r.key, "records out of key order at %zu", i);
-        FUZZ_CHECK((r.info & BOOK_INFO_WEIGHT) == std::min(4 * v, 31) && (r.info & 0xe0) == 0,
-                   "record %zu: info %#x for value %d", i, r.info, v);
-    }
+    fuzz_check_book_records(records);
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "board/board.h"
 #include "bookmaker/bookmaker.h"
+#include "tests/fuzz/book_records.h"
 #include "tests/fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,12 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(fault.empty(), "board left inconsistent: %s", fault.c_str());
 
     const std::vector<BookRecord> records = bookmaker_build_records(tally, BookSource::Polyglot, 1, stats);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const BookRecord& r = records[i];
-        const int v = r.move >> 12;
-        FUZZ_CHECK(i == 0 || records[i - 1].key <= r.key, "records out of key order at %zu", i);
-        FUZZ_CHECK((r.info & BOOK_INFO_WEIGHT) == std::min(4 * v, 31) && (r.info & 0xe0) == 0,
-                   "record %zu: info %#x for value %d", i, r.info, v);
-    }
+    fuzz_check_book_records(records);
     return 0;
 }
