@@ -20,6 +20,7 @@ import threading
 
 STOCKFISH = "/usr/games/stockfish"
 DRAW_MATE_LIMIT = 8
+PROGRESS_EVERY = 250  # positions between two lines on standard error
 RETRY_NODES = 10  # times the node limit for a mate not found within it
 
 
@@ -113,6 +114,8 @@ def main():
                     next_index[0] += 1
                 if i >= len(positions):
                     return
+                if i and i % PROGRESS_EVERY == 0:
+                    print("checking position %d of %d" % (i, len(positions)), file=sys.stderr, flush=True)
                 _, fen, moves = positions[i]
                 moves = int(moves)
                 mates = engine.mates(fen, moves or DRAW_MATE_LIMIT, args.nodes)
