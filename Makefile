@@ -10,7 +10,8 @@ ASAN_BUILD := build-asan
 TSAN_BUILD := build-tsan
 TSAN_TARGETS := tolvan-sp tolvan-mp tolvan-gtb tolvan-tbgen tolvan-mp-tests
 
-.PHONY: all deps test-deps configure build book bench-book pgo run test test-asan test-tsan bench bench-smp tactics-smp speed match fuzz clean
+.PHONY: all deps test-deps configure build book bench-book pgo run test test-asan test-tsan bench bench-smp tactics-smp \
+        speed match fuzz tablebases tablebases-check clean
 
 all: build
 
@@ -131,6 +132,29 @@ MATCH_TC ?= 10000+100
 match: build test-deps
 	node tools/match/match.js --engine $(BUILD)/tolvan-sp --opponent /usr/games/stockfish \
 	  --opponent-option "Skill Level=0" --games $(MATCH_GAMES) --tc $(MATCH_TC) --pgn $(BUILD)/match.pgn
+
+# Endgame tables for NalimovPath (tools/tablebases.py): every table of three
+# to TB_MEN men (3, 4 or 5) into TB_DIR, compressed, each checked as it is
+# written (TB_CHECK positions, 0 for all), JOBS at a time; tables already
+# there are kept. The values reach the scripts through the environment, so
+# that no text of theirs becomes part of a command.
+TB_DIR ?= $(BUILD)/tablebases
+TB_MEN ?= 4
+TB_CHECK ?= 100000
+export TB_DIR TB_MEN TB_CHECK JOBS
+tablebases: configure
+	cmake --build $(BUILD) -j "$$JOBS" --target tolvan-tbgen tolvan-sp tolvan-mp
+	python3 tools/tablebases.py --tbgen $(BUILD)/tolvan-tbgen --dir "$$TB_DIR" --men "$$TB_MEN" \
+	  --jobs "$$JOBS" --check "$$TB_CHECK"
+
+# The four-men tables of TB_DIR against stockfish (tools/tb_stockfish_check.py):
+# TB_SAMPLE wins within 8 moves and as many draws of each.
+TB_SAMPLE ?= 100
+export TB_SAMPLE
+tablebases-check: tablebases
+	@./tools/install-deps.sh match
+	python3 tools/tb_stockfish_check.py --tbgen $(BUILD)/tolvan-tbgen --dir "$$TB_DIR" --sample "$$TB_SAMPLE" \
+	  --jobs "$$JOBS"
 
 # Coverage-guided fuzzing of the input readers (clang's libFuzzer), each
 # target for FUZZ_SECONDS; see tools/fuzz.sh.

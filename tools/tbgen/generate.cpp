@@ -77,6 +77,23 @@ std::string material_name(const std::vector<std::pair<int, int>>& men, bool swap
 
 int index_bits(const GenTable& t) { return 6 * (t.men.count - 1); }
 
+u64 store_size(const GenTable& t) { return 2 * t.ep_slots * t.regions * t.per_region; }
+
+// A table's men and the shape of its store, values not yet allocated; false
+// when the name is not a table the generator handles.
+bool layout(const std::string& name, GenTable* t) {
+    t->name = name;
+    if (!gen_parse_men(name, &t->men) || t->men.count < 3 || !known_name(name)) return false;
+    int pawns[2] = {0, 0};
+    for (int i = 2; i < t->men.count; ++i)
+        if (t->men.type[i] == PAWN) ++pawns[t->men.colour[i]];
+    t->pawns = pawns[0] + pawns[1] > 0;
+    t->ep_slots = pawns[0] && pawns[1] ? 1 + static_cast<u32>(std::max(pawns[0], pawns[1])) : 1;
+    t->regions = t->pawns ? 32 : 10;
+    t->per_region = u64{1} << index_bits(*t);
+    return true;
+}
+
 void sort_like_men(const GenTable& t, GenPos& p) {
     for (int i = 3; i < t.men.count; ++i)
         for (int j = i; j > 2 && t.men.colour[j] == t.men.colour[j - 1] && t.men.type[j] == t.men.type[j - 1] &&
@@ -188,22 +205,52 @@ struct Solver {
     u32 max_level = 0;
 };
 
+// The men left by a capture (of man captured, or none when it is the count)
+// and a promotion (of man promoter to type, or none): (colour, type) each,
+// with the index of our man that stands there.
+void exit_men(const GenMen& m, int captured, int promoter, int type, std::vector<std::pair<int, int>>* men,
+              std::vector<int>* ours) {
+    for (int k = 0; k < m.count; ++k) {
+        if (k == captured) continue;
+        men->push_back({m.colour[k], k == promoter ? type : m.type[k]});
+        ours->push_back(k);
+    }
+}
+
+// The table that holds these men, and whether with colours reversed; false
+// and a reason when the engine knows no table of them.
+bool exit_table_name(const std::vector<std::pair<int, int>>& men, std::string* name, bool* swap,
+                     std::string* error) {
+    *name = material_name(men, false);
+    *swap = !known_name(*name);
+    if (*swap) *name = material_name(men, true);
+    if (known_name(*name)) return true;
+    *error = "no table for " + *name;
+    return false;
+}
+
+// Calls f(captured, promoter, type) for every way out of a table of these
+// men: a capture alone (promoter the count), or a promotion with or without
+// a capture (captured the count for none).
+template <class F>
+void for_each_exit(const GenMen& m, F&& f) {
+    const int n = m.count;
+    for (int c = 2; c <= n; ++c) {
+        if (c < n) f(c, n, 0);
+        for (int p = 2; p < n; ++p) {
+            if (m.type[p] != PAWN || (c < n && m.colour[c] == m.colour[p])) continue;
+            for (int type : {KNIGHT, BISHOP, ROOK, QUEEN}) f(c, p, type);
+        }
+    }
+}
+
 bool make_exit(const GenTable& t, int captured, int promoter, int type, Exit* out, std::string* error, bool verbose) {
     std::vector<std::pair<int, int>> men;
     std::vector<int> ours;
-    for (int k = 0; k < t.men.count; ++k) {
-        if (k == captured) continue;
-        men.push_back({t.men.colour[k], k == promoter ? type : t.men.type[k]});
-        ours.push_back(k);
-    }
+    exit_men(t.men, captured, promoter, type, &men, &ours);
     if (men.size() == 2) return true;  // bare kings
-    std::string name = material_name(men, false);
-    out->swap = !known_name(name);
-    if (out->swap) name = material_name(men, true);
-    if (!known_name(name)) {
-        *error = "no table for " + name;
-        return false;
-    }
+    std::string name;
+    if (!exit_table_name(men, &name, &out->swap, error)) return false;
     const GenTable* sub = gen_solve(name, error, verbose);
     if (!sub) return false;
     out->table = sub;
@@ -220,18 +267,13 @@ bool make_exit(const GenTable& t, int captured, int promoter, int type, Exit* ou
 }
 
 bool prepare_exits(const GenTable& t, Exits* exits, std::string* error, bool verbose) {
-    const int n = t.men.count;
     exits->t = &t;
-    exits->ways.assign(static_cast<size_t>((n + 1) * (n + 1) * 7), Exit{});
-    for (int c = 2; c <= n; ++c) {  // c == n: nothing captured
-        if (c < n && !make_exit(t, c, n, 0, &exits->at(c, n, 0), error, verbose)) return false;
-        for (int p = 2; p < n; ++p) {
-            if (t.men.type[p] != PAWN || (c < n && t.men.colour[c] == t.men.colour[p])) continue;
-            for (int type : {KNIGHT, BISHOP, ROOK, QUEEN})
-                if (!make_exit(t, c, p, type, &exits->at(c, p, type), error, verbose)) return false;
-        }
-    }
-    return true;
+    exits->ways.assign(static_cast<size_t>((t.men.count + 1) * (t.men.count + 1) * 7), Exit{});
+    bool ok = true;
+    for_each_exit(t.men, [&](int c, int p, int type) {
+        if (ok) ok = make_exit(t, c, p, type, &exits->at(c, p, type), error, verbose);
+    });
+    return ok;
 }
 
 // Value of the position after a move that leaves the table, for its side to
@@ -377,6 +419,49 @@ bool gen_parse_men(const std::string& name, GenMen* men) {
     return true;
 }
 
+bool gen_reached_tables(const std::string& name, std::vector<std::string>* out, std::string* error) {
+    GenTable t;
+    out->clear();
+    if (!layout(name, &t)) {
+        *error = "not a table of three to five men: " + name;
+        return false;
+    }
+    bool ok = true;
+    for_each_exit(t.men, [&](int c, int p, int type) {
+        std::vector<std::pair<int, int>> men;
+        std::vector<int> ours;
+        exit_men(t.men, c, p, type, &men, &ours);
+        std::string sub;
+        bool swap = false;
+        if (!ok || men.size() == 2) return;
+        ok = exit_table_name(men, &sub, &swap, error);
+        if (ok && std::find(out->begin(), out->end(), sub) == out->end()) out->push_back(sub);
+    });
+    return ok;
+}
+
+GenCost gen_cost(const std::string& name) {
+    // Every table reached, at any depth, is solved in the same process and
+    // stays in memory (two bytes an entry); the one being solved has a move
+    // count besides, and writing it takes a file's values and bytes again.
+    std::vector<std::string> todo{name}, seen;
+    u64 held = 0, largest = 0;
+    while (!todo.empty()) {
+        const std::string next = todo.back();
+        todo.pop_back();
+        if (std::find(seen.begin(), seen.end(), next) != seen.end()) continue;
+        seen.push_back(next);
+        GenTable t;
+        std::vector<std::string> reached;
+        std::string error;
+        if (!layout(next, &t) || !gen_reached_tables(next, &reached, &error)) return GenCost{};
+        held += 2 * store_size(t);
+        largest = std::max(largest, store_size(t));
+        todo.insert(todo.end(), reached.begin(), reached.end());
+    }
+    return GenCost{held + 4 * largest, held / 2};
+}
+
 const GenTable* gen_solve(const std::string& name, std::string* error, bool verbose) {
     static std::map<std::string, std::unique_ptr<GenTable>> solved;
     auto found = solved.find(name);
@@ -384,23 +469,15 @@ const GenTable* gen_solve(const std::string& name, std::string* error, bool verb
 
     auto table = std::make_unique<GenTable>();
     GenTable& t = *table;
-    t.name = name;
-    if (!gen_parse_men(name, &t.men) || t.men.count < 3 || !known_name(name)) {
+    if (!layout(name, &t)) {
         *error = "not a table of three to five men: " + name;
         return nullptr;
     }
-    int pawns[2] = {0, 0};
-    for (int i = 2; i < t.men.count; ++i)
-        if (t.men.type[i] == PAWN) ++pawns[t.men.colour[i]];
-    t.pawns = pawns[0] + pawns[1] > 0;
-    t.ep_slots = pawns[0] && pawns[1] ? 1 + static_cast<u32>(std::max(pawns[0], pawns[1])) : 1;
-    t.regions = t.pawns ? 32 : 10;
-    t.per_region = u64{1} << index_bits(t);
 
     Solver s{t, {}, {}, 0};
     if (!prepare_exits(t, &s.exits, error, verbose)) return nullptr;
     const auto start = Clock::now();
-    const u64 size = 2 * t.ep_slots * t.regions * t.per_region;
+    const u64 size = store_size(t);
     t.value.assign(size, GEN_BROKEN);
     s.moves_left.assign(size, 0);
     for (u64 i = 0; i < size; ++i) init_position(s, i);

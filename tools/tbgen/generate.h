@@ -36,6 +36,21 @@ bool gen_parse_men(const std::string& name, GenMen* men);
 // file (knkn, kbkb, krkr, kqkq among those of up to five men; kpkp has both).
 bool gen_symmetric_table(const std::string& name);
 
+// The tables a table's captures and promotions lead to directly, each named
+// as the engine knows it (bare kings left out); false and a reason when the
+// name is not a table the generator handles.
+bool gen_reached_tables(const std::string& name, std::vector<std::string>* out, std::string* error);
+
+// What making a table takes in a process of its own, where every table it
+// reaches is solved with it: about the most memory in bytes, and the store
+// entries solved (time grows with them). Zeros for a name the generator
+// does not handle.
+struct GenCost {
+    u64 memory = 0;
+    u64 work = 0;
+};
+GenCost gen_cost(const std::string& name);
+
 // Solves a table and the tables it reaches; null and a reason when the name
 // is not one the generator handles (three to five men). Progress goes to
 // standard error when verbose.

@@ -1,30 +1,61 @@
-// tolvan-tbgen: writes tablebase files of our own for tests.
+// tolvan-tbgen: writes tablebase files of our own.
 //
-//   tolvan-tbgen [--compress] [--store-every N] [--verify] [--check N] [--quiet] OUTDIR TABLE...
+//   tolvan-tbgen [--compress] [--store-every N] [--verify] [--check N] [--quiet] [--spoil] OUTDIR TABLE...
 //       solves each table (three to five men, "kqkr" and the like; the tables
 //       they reach by captures and promotions are solved too, not written)
 //       and writes NAME.nbw and NAME.nbb into OUTDIR, or NAME.nbw.emd and
 //       NAME.nbb.emd with --compress (--store-every N: every N-th block stored
 //       as is). --verify checks every position against its moves first;
-//       --check N reads the files back and checks N random positions (0:
-//       all of them) against their moves and their mirror and colour images.
+//       --check N reads the files back, with our reader and the engine's
+//       probe, and checks N random positions (0: all of them) against their
+//       moves and their mirror and colour images. A table's files are
+//       written into OUTDIR/.NAME.partial and take their names only once
+//       both are written and checked; a failure leaves no file of the table.
+//       --spoil (for tests) writes one wrong entry.
+//   tolvan-tbgen --list MEN
+//       every table of three to MEN men the engine knows, one a line: its
+//       name, about the memory in bytes that making it takes, the store
+//       entries solved for it (its time grows with them), the entries of its
+//       files, and the tables its captures and promotions reach
+//       (tab-separated, the last space-separated).
+//   tolvan-tbgen --whole DIR TABLE...
+//       names the tables whose compressed files in DIR are all there and
+//       whole: the engine's header checks pass, the plain size is the
+//       table's and the last block ends the file.
+//   tolvan-tbgen --sample N DIR TABLE...
+//       random positions of each table as its files in DIR give them: up to
+//       N that the side to move wins within 8 moves and N draws, as
+//       "TABLE<tab>FEN<tab>MOVES" (0 for a draw).
 //   tolvan-tbgen --samples OUTDIR
 //       small compressed files that use every feature of the format, each as
 //       NAME.emd with its plain bytes as NAME.plain (decoder tests, fuzzing
 //       seeds).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tablebase/emd.h"
+#include "tablebase/index/index.h"
+#include "tablebase/registry.h"
 #include "tools/tbgen/emd.h"
+#include "tools/tbgen/engine_probe.h"
 #include "tools/tbgen/generate.h"
 #include "tools/tbgen/probe.h"
 #include "tools/tbgen/write.h"
 #include "platform/console.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 bool write_file(const std::string& path, const std::vector<u8>& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -35,9 +66,20 @@ bool write_file(const std::string& path, const std::vector<u8>& bytes) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: tolvan-tbgen [--compress] [--store-every N] [--verify] [--check N] [--quiet] OUTDIR TABLE...\n"
+                 "usage: tolvan-tbgen [--compress] [--store-every N] [--verify] [--check N] [--quiet] [--spoil] "
+                 "OUTDIR TABLE...\n"
+                 "       tolvan-tbgen --list MEN\n"
+                 "       tolvan-tbgen --whole DIR TABLE...\n"
+                 "       tolvan-tbgen --sample N DIR TABLE...\n"
                  "       tolvan-tbgen --samples OUTDIR\n");
     return 2;
+}
+
+bool parse_count(const char* text, u64* out) {
+    char* end = nullptr;
+    errno = 0;
+    *out = std::strtoull(text, &end, 10);
+    return *text >= '0' && *text <= '9' && !*end && errno == 0;
 }
 
 int write_samples(const std::string& dir) {
@@ -58,10 +100,210 @@ int write_samples(const std::string& dir) {
     return 0;
 }
 
+int last_id_of(u64 men) {
+    return men == 3 ? TB_LAST_THREE_MEN_ID : men == 4 ? TB_LAST_FOUR_MEN_ID : TB_LAST_FIVE_MEN_ID;
+}
+
+int list_tables(const char* men_text) {
+    u64 men = 0;
+    if (!parse_count(men_text, &men) || men < 3 || men > 5) {
+        std::fprintf(stderr, "tolvan-tbgen: tables are made of 3, 4 or 5 men, not %s\n", men_text);
+        return 2;
+    }
+    tb_index_init();
+    for (int id = 1; id <= last_id_of(men); ++id) {
+        const std::string name(TB_TABLE_NAMES[static_cast<size_t>(id)]);
+        std::vector<std::string> reached;
+        std::string error;
+        if (!gen_reached_tables(name, &reached, &error)) {
+            std::fprintf(stderr, "tolvan-tbgen: %s\n", error.c_str());
+            return 1;
+        }
+        const GenCost cost = gen_cost(name);
+        const u64 entries = tb_index_entry_count(id, 0) + (gen_symmetric_table(name) ? 0 : tb_index_entry_count(id, 1));
+        std::string line = name + "\t" + std::to_string(cost.memory) + "\t" + std::to_string(cost.work) + "\t" +
+                           std::to_string(entries) + "\t";
+        for (size_t i = 0; i < reached.size(); ++i) line += (i ? " " : "") + reached[i];
+        uci_print("%s\n", line.c_str());
+    }
+    return 0;
+}
+
+int table_id(const std::string& name) {
+    auto it = std::find(TB_TABLE_NAMES.begin() + 1, TB_TABLE_NAMES.end(), name);
+    return it == TB_TABLE_NAMES.end() ? 0 : static_cast<int>(it - TB_TABLE_NAMES.begin());
+}
+
+// One side's compressed file as registration will see it, and not cut short.
+bool whole_side(const std::string& path, u64 entries) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::error_code ec;
+    const u64 size = fs::file_size(path, ec);
+    TbDecodeInfo* info = nullptr;
+    const bool ok = !ec && tb_emd_read_header(f, size, &info) == 0 && tb_emd_plain_bytes(info) == entries &&
+                    tb_emd_block_start(info, info->block_count) == size;
+    if (info) tb_emd_free(info);
+    std::fclose(f);
+    return ok;
+}
+
+int whole_tables(int argc, char** argv, int arg) {
+    if (argc - arg < 2) return usage();
+    const std::string dir = argv[arg++];
+    tb_index_init();
+    for (; arg < argc; ++arg) {
+        const int id = table_id(argv[arg]);
+        if (!id) {
+            std::fprintf(stderr, "tolvan-tbgen: no table %s\n", argv[arg]);
+            return 2;
+        }
+        bool whole = true;
+        for (int side = 0; side < (gen_symmetric_table(argv[arg]) ? 1 : 2); ++side)
+            whole = whole && whole_side(dir + "/" + argv[arg] + (side ? ".nbb.emd" : ".nbw.emd"),
+                                        tb_index_entry_count(id, side));
+        if (whole) uci_print("%s\n", argv[arg]);
+    }
+    return 0;
+}
+
+int sample_tables(int argc, char** argv, int arg) {
+    // Random legal positions, as many tries as it takes within this bound:
+    // wins within 8 moves are rare in some tables (two knights, two bishops).
+    constexpr u64 MAX_TRIES = 50000000;
+    constexpr u16 MAX_WIN_PLIES = 15;
+    u64 wanted = 0;
+    if (argc - arg < 3 || !parse_count(argv[arg], &wanted)) return usage();
+    GenFiles files(argv[arg + 1]);
+    for (arg += 2; arg < argc; ++arg) {
+        GenTable shape;
+        if (!gen_parse_men(argv[arg], &shape.men) || !table_id(argv[arg])) {
+            std::fprintf(stderr, "tolvan-tbgen: no table %s\n", argv[arg]);
+            return 2;
+        }
+        u64 wins = 0, draws = 0;
+        u32 x = 2463534242u;
+        for (char c : std::string(argv[arg])) x = x * 31 + static_cast<u8>(c);
+        for (u64 tries = 0; tries < MAX_TRIES && (wins < wanted || draws < wanted); ++tries) {
+            GenPos pos;
+            for (int i = 0; i < shape.men.count; ++i) {
+                x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                pos.sq[static_cast<size_t>(i)] = static_cast<u8>(x % 64);
+            }
+            pos.side = static_cast<u8>(x >> 16 & 1);
+            if (!gen_legal(shape.men, pos)) continue;
+            const u16 v = files.probe(shape.men, pos);
+            if (v == GEN_BROKEN) {
+                std::fprintf(stderr, "tolvan-tbgen: %s: no value for %s %s\n", argv[arg],
+                             gen_fen(shape, pos).c_str(), files.error().c_str());
+                return 1;
+            }
+            const bool win = gen_is_win(v) && v <= MAX_WIN_PLIES;
+            if (win ? wins++ >= wanted : v != GEN_DRAW || draws++ >= wanted) continue;
+            uci_print("%s\t%s\t%d\n", argv[arg], gen_fen(shape, pos).c_str(), win ? (v + 1) / 2 : 0);
+        }
+    }
+    return 0;
+}
+
+// Removes a folder of ours and all in it, quietly.
+void remove_folder(const std::string& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+// Reads the table's staged files back, ours then the engine's way. The
+// engine gets the folders relative to dir, the working directory meanwhile:
+// the names stay short and free of its path list's separators.
+bool check_table(const GenTable& table, const std::string& dir, const std::string& staging_name,
+                 const std::vector<std::string>& staged, u64 sample, std::string* error) {
+    // Our strict decoder first: the engine ends the process on a damaged
+    // file it registers.
+    for (const std::string& path : staged) {
+        std::vector<u8> packed, plain;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) {
+            *error = "cannot read " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        u8 buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) packed.insert(packed.end(), buffer, buffer + n);
+        std::fclose(f);
+        std::string why;
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".emd") == 0 && !emd_decode(packed, &plain, &why)) {
+            *error = path + ": " + why;
+            return false;
+        }
+    }
+    // Our reader keeps its own names, made absolute before the move.
+    std::error_code ec;
+    const std::string full = fs::absolute(dir, ec).string();
+    GenFiles files(std::vector<std::string>{full + "/" + staging_name, full});
+    const int back = open(".", O_RDONLY | O_DIRECTORY);
+    if (back < 0 || chdir(dir.c_str()) != 0) {
+        *error = "cannot enter " + dir + ": " + std::strerror(errno);
+        if (back >= 0) close(back);
+        return false;
+    }
+    GenEngineProbe engine;
+    GenCheckStats st;
+    bool ok = engine.open({staging_name, "."}, error);
+    if (!ok) *error = table.name + ": " + *error;
+    else st = gen_check_files(files, table, sample, &engine);
+    if (fchdir(back) != 0) {
+        *error = std::string("cannot return to the working directory: ") + std::strerror(errno);
+        ok = false;
+    }
+    close(back);
+    if (st.faults) {
+        *error = table.name + ": " + st.first + (files.error().empty() ? "" : " (" + files.error() + ")");
+        return false;
+    }
+    return ok;
+}
+
+// Writes a table into a folder of its own inside dir, checks it there and
+// only then gives its files their names; a failure removes them all.
+bool write_table(const GenTable& table, const std::string& dir, const GenWriteOptions& options, bool check,
+                 u64 sample, std::vector<std::string>* paths, std::string* error) {
+    const std::string staging_name = "." + table.name + ".partial";
+    const std::string staging = dir + "/" + staging_name;
+    remove_folder(staging);
+    std::error_code ec;
+    if (!fs::create_directory(staging, ec)) {
+        *error = "cannot write into " + dir + ": " + (ec ? ec.message() : "a file is in the way");
+        return false;
+    }
+    std::vector<std::string> staged;
+    bool ok = gen_write_table(table, staging, options, &staged, error) &&
+              (!check || check_table(table, dir, staging_name, staged, sample, error));
+    for (size_t i = 0; ok && i < staged.size(); ++i) {
+        const std::string final_path = dir + "/" + fs::path(staged[i]).filename().string();
+        fs::rename(staged[i], final_path, ec);
+        if (ec) {
+            *error = "cannot rename " + staged[i] + ": " + ec.message();
+            ok = false;
+            for (const std::string& done : *paths) fs::remove(done, ec);
+            paths->clear();
+        } else {
+            paths->push_back(final_path);
+        }
+    }
+    remove_folder(staging);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file size limit a write fails and says so, as on a full disk,
+    // rather than ending the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc == 3 && std::strcmp(argv[1], "--samples") == 0) return write_samples(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--list") == 0) return list_tables(argv[2]);
+    if (argc > 1 && std::strcmp(argv[1], "--whole") == 0) return whole_tables(argc, argv, 2);
+    if (argc > 1 && std::strcmp(argv[1], "--sample") == 0) return sample_tables(argc, argv, 2);
     GenWriteOptions options;
     bool verify = false, verbose = true, check = false;
     u64 sample = 0;
@@ -75,14 +317,14 @@ int main(int argc, char** argv) {
             if (*end || n < 1 || n > 1000000) return usage();
             options.emd.store_every = static_cast<u32>(n);
         } else if (std::strcmp(argv[arg], "--check") == 0 && arg + 1 < argc) {
-            char* end = nullptr;
-            sample = std::strtoull(argv[++arg], &end, 10);
-            if (*end) return usage();
+            if (!parse_count(argv[++arg], &sample)) return usage();
             check = true;
         } else if (std::strcmp(argv[arg], "--verify") == 0) {
             verify = true;
         } else if (std::strcmp(argv[arg], "--quiet") == 0) {
             verbose = false;
+        } else if (std::strcmp(argv[arg], "--spoil") == 0) {
+            options.spoil = true;
         } else {
             return usage();
         }
@@ -106,22 +348,13 @@ int main(int argc, char** argv) {
             }
         }
         std::vector<std::string> paths;
-        if (!gen_write_table(*table, dir, options, &paths, &error)) {
+        if (!write_table(*table, dir, options, check, sample, &paths, &error)) {
             std::fprintf(stderr, "tolvan-tbgen: %s\n", error.c_str());
             return 1;
         }
-        if (verbose)
+        if (verbose) {
             for (const std::string& p : paths) uci_print("%s\n", p.c_str());
-        if (check) {
-            GenFiles files(dir);
-            const GenCheckStats st = gen_check_files(files, *table, sample);
-            if (verbose)
-                uci_print("%s: %llu positions checked, %llu faults\n", argv[arg],
-                          static_cast<unsigned long long>(st.positions), static_cast<unsigned long long>(st.faults));
-            if (st.faults) {
-                std::fprintf(stderr, "tolvan-tbgen: %s: %s %s\n", argv[arg], st.first.c_str(), files.error().c_str());
-                return 1;
-            }
+            if (check) uci_print("%s: checked\n", argv[arg]);
         }
     }
     return 0;

@@ -7,6 +7,7 @@
 
 #include "tablebase/index/index.h"
 #include "tools/tbgen/emd.h"
+#include "tools/tbgen/engine_probe.h"
 
 namespace {
 
@@ -80,14 +81,18 @@ const GenFiles::Side& GenFiles::side(int id, int s) {
     Side& side = sides_[{id, s}];
     if (side.loaded) return side;
     side.loaded = true;
-    const std::string path = dir_ + "/" + std::string(TB_TABLE_NAMES[static_cast<size_t>(id)]) + (s ? ".nbb" : ".nbw");
-    if (read_file(path, &side.bytes)) return side;
-    std::vector<u8> packed;
-    if (!read_file(path + ".emd", &packed)) return side;
-    std::string why;
-    if (!emd_decode(packed, &side.bytes, &why)) {
-        side.bytes.clear();
-        if (error_.empty()) error_ = path + ".emd: " + why;
+    for (const std::string& dir : dirs_) {
+        const std::string path =
+            dir + "/" + std::string(TB_TABLE_NAMES[static_cast<size_t>(id)]) + (s ? ".nbb" : ".nbw");
+        if (read_file(path, &side.bytes)) return side;
+        std::vector<u8> packed;
+        if (!read_file(path + ".emd", &packed)) continue;
+        std::string why;
+        if (!emd_decode(packed, &side.bytes, &why)) {
+            side.bytes.clear();
+            if (error_.empty()) error_ = path + ".emd: " + why;
+        }
+        return side;
     }
     return side;
 }
@@ -123,10 +128,22 @@ u16 GenFiles::probe(const GenMen& men, const GenPos& pos) {
     return entry_value(static_cast<i8>(file.bytes[index]));
 }
 
-GenCheckStats gen_check_files(GenFiles& files, const GenTable& t, u64 sample) {
+GenCheckStats gen_check_files(GenFiles& files, const GenTable& t, u64 sample, const GenEngineProbe* engine) {
     GenCheckStats st;
     auto fault = [&](const std::string& what, const GenPos& pos) {
         if (!st.faults++) st.first = what + ": " + gen_fen(t, pos);
+    };
+    // The engine's value of a position (of our men or reversed ones) against ours.
+    auto engine_disagrees = [&](const GenMen& men, const GenPos& pos, u16 v) {
+        if (!engine) return false;
+        const u16 e = engine->probe(men, pos);
+        if (gen_engine_agrees(e, v)) return false;
+        GenTable shape;
+        shape.men = men;
+        fault("the engine's probe gives " + std::to_string(e) + " for " + gen_fen(shape, pos) + ", ours " +
+                  std::to_string(v),
+              pos);
+        return true;
     };
     GenMove moves[128];
     GenPos children[128];
@@ -145,11 +162,13 @@ GenCheckStats gen_check_files(GenFiles& files, const GenTable& t, u64 sample) {
             if (best == GEN_BROKEN || rank_of(after) > rank_of(best)) best = after;
         }
         if (best != v) return fault("value " + std::to_string(v) + " but its best move gives " + std::to_string(best), pos);
+        if (engine_disagrees(t.men, pos, v)) return;
         for (int g = 1; g < (t.pawns ? 2 : 8); ++g) {
             GenPos image = pos;
             for (u8& s : image.sq) s = transform(g, s);
             if (image.ep) image.ep = transform(g, image.ep);
             if (files.probe(t.men, image) != v) return fault("a mirror image of another value", pos);
+            if (engine_disagrees(t.men, image, v)) return;
         }
         GenMen reversed = t.men;
         GenPos image = pos;
@@ -157,7 +176,8 @@ GenCheckStats gen_check_files(GenFiles& files, const GenTable& t, u64 sample) {
         for (u8& s : image.sq) s ^= 56;
         if (image.ep) image.ep ^= 56;
         image.side ^= 1;
-        if (files.probe(reversed, image) != v) fault("the colour-reversed image of another value", pos);
+        if (files.probe(reversed, image) != v) return fault("the colour-reversed image of another value", pos);
+        engine_disagrees(reversed, image, v);
     };
     GenPos pos;
     if (sample) {

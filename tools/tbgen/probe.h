@@ -12,7 +12,9 @@
 
 class GenFiles {
 public:
-    explicit GenFiles(std::string dir) : dir_(std::move(dir)) {}
+    explicit GenFiles(std::string dir) : dirs_{std::move(dir)} {}
+    // Each file from the first folder that holds it.
+    explicit GenFiles(std::vector<std::string> dirs) : dirs_(std::move(dirs)) {}
 
     // Value of a legal position as the files give it (plies for the side to
     // move, GEN_DRAW; bare kings are a draw), GEN_BROKEN when the entry says
@@ -30,7 +32,7 @@ private:
     };
     const Side& side(int id, int s);
 
-    std::string dir_;
+    std::vector<std::string> dirs_;
     std::map<std::pair<int, int>, Side> sides_;
     std::string error_;
 };
@@ -38,11 +40,14 @@ private:
 // Checks the written files of a table: every legal position (all of them,
 // or a sample of that many) has a value, the value its best move gives
 // (captures and promotions read from the files of the tables they reach),
-// and the value of its mirror images and of its colour-reversed image.
-// Returns the number of faults and describes the first.
+// and the value of its mirror images and of its colour-reversed image; with
+// the engine's probe, the engine reads the same value for the position and
+// its images. Returns the number of faults and describes the first.
 struct GenCheckStats {
     u64 positions = 0;
     u64 faults = 0;
     std::string first;
 };
-GenCheckStats gen_check_files(GenFiles& files, const GenTable& table, u64 sample);
+class GenEngineProbe;
+GenCheckStats gen_check_files(GenFiles& files, const GenTable& table, u64 sample,
+                              const GenEngineProbe* engine = nullptr);

@@ -7,7 +7,9 @@
 #include "tools/tbgen/write.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "tablebase/index/index.h"
 
@@ -21,11 +23,21 @@ int table_id(const std::string& name) {
     return it == TB_TABLE_NAMES.end() ? 0 : static_cast<int>(it - TB_TABLE_NAMES.begin());
 }
 
-bool write_file(const std::string& path, const std::vector<u8>& bytes) {
+// False and the system's reason on any failure, the close's included (a
+// full disk may show only there).
+bool write_file(const std::string& path, const std::vector<u8>& bytes, std::string* why) {
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    if (!f) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (!ok) *why = std::strerror(errno);
+    if (std::fclose(f) != 0 && ok) {
+        *why = std::strerror(errno);
+        ok = false;
+    }
+    return ok;
 }
 
 // Calls f for every legal position of the side whose king stands in the
@@ -154,6 +166,10 @@ bool gen_write_table(const GenTable& t, const std::string& dir, const GenWriteOp
         GenFileStats stats;
         if (!gen_side_bytes(t, side, WIDE, &bytes, &stats, error)) return false;
         std::string path = dir + "/" + t.name + (side ? ".nbb" : ".nbw");
+        if (options.spoil && side == 0) {
+            auto held = std::find_if(bytes.begin(), bytes.end(), [](u8 b) { return b != 127; });
+            if (held != bytes.end()) *held = *held == 0 ? 126 : 0;
+        }
         if (options.compress) {
             bytes = emd_compress(bytes.data(), bytes.size(), options.emd);
             if (bytes.empty()) {
@@ -162,8 +178,9 @@ bool gen_write_table(const GenTable& t, const std::string& dir, const GenWriteOp
             }
             path += ".emd";
         }
-        if (!write_file(path, bytes)) {
-            *error = "cannot write " + path;
+        std::string why;
+        if (!write_file(path, bytes, &why)) {
+            *error = "cannot write " + path + ": " + why;
             return false;
         }
         paths->push_back(path);

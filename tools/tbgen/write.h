@@ -30,10 +30,14 @@ bool gen_side_bytes(const GenTable& table, int side, bool wide, std::vector<u8>*
 struct GenWriteOptions {
     bool compress = false;
     EmdOptions emd;
+    // For tests of the checks: the first entry of the White-to-move file
+    // that holds a position gets a value the position does not have.
+    bool spoil = false;
 };
 
 // Writes the table's files into dir: NAME.nbw and NAME.nbb (only the first
 // for a table whose sides have the same men), with ".emd" appended when
-// compressed. Returns the paths written.
+// compressed. Returns the paths written; a reason when a file cannot be
+// written (the system's, a full disk among them).
 bool gen_write_table(const GenTable& table, const std::string& dir, const GenWriteOptions& options,
                      std::vector<std::string>* paths, std::string* error);

@@ -1,0 +1,154 @@
+"""make tablebases (tools/tablebases.py) on the three-men tables, with
+tolvan-tbgen (the first argument): it makes every table, whole, and a second
+run makes none; a damaged file is made again; TB_MEN other than 3, 4 or 5
+and a folder that cannot be written are refused with a message; a table
+whose check fails, a write that fails (a file size limit stands in for a
+full disk) and a run stopped by a signal each leave the tables made before
+and no file of the others, neither under a name the engine registers nor
+in a hidden folder once the run is over."""
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+DRIVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "tablebases.py")
+TBGEN = os.path.abspath(sys.argv[1])
+THREE_MEN = ["kpk", "knk", "kbk", "krk", "kqk"]
+
+
+def driver(folder, *options, preexec=None):
+    return subprocess.run([sys.executable, DRIVER, "--tbgen", TBGEN, "--dir", folder] + list(options),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=900,
+                          preexec_fn=preexec)
+
+
+def whole(folder):
+    out = subprocess.run([TBGEN, "--whole", folder] + THREE_MEN, check=True, stdout=subprocess.PIPE,
+                         text=True).stdout
+    return set(out.split())
+
+
+def entries(folder):
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+
+def table_files(folder, name):
+    return [f for f in entries(folder) if f.startswith(name + ".") or f.startswith("." + name + ".")]
+
+
+def expect(condition, what, run=None):
+    if not condition:
+        raise AssertionError(what + ("" if run is None else "\nstdout: %s\nstderr: %s" % (run.stdout, run.stderr)))
+
+
+def makes_every_table_once(root):
+    folder = os.path.join(root, "made")
+    run = driver(folder, "--men", "3", "--check", "5000")
+    expect(run.returncode == 0, "first run", run)
+    expect(whole(folder) == set(THREE_MEN), "every table whole: %s" % entries(folder))
+    expect(len([f for f in entries(folder) if f.endswith(".emd")]) == 10, "two files a table: %s" % entries(folder))
+    run = driver(folder, "--men", "3")
+    expect(run.returncode == 0 and "5 there already, 0 to make" in run.stdout, "second run", run)
+    # A file cut short is found and its table made again, alone.
+    path = os.path.join(folder, "krk.nbb.emd")
+    with open(path, "r+b") as f:
+        f.truncate(os.path.getsize(path) // 2)
+    # What a killed tolvan-tbgen leaves is removed.
+    os.mkdir(os.path.join(folder, ".kqk.partial"))
+    run = driver(folder, "--men", "3")
+    expect(run.returncode == 0 and "4 there already, 1 to make" in run.stdout and "solving krk" in run.stdout,
+           "damaged krk made again", run)
+    expect(whole(folder) == set(THREE_MEN) and ".kqk.partial" not in entries(folder), "after repair")
+
+
+def refuses_bad_input(root):
+    for men in ("6", "2", "x", "", "4 5"):
+        run = driver(os.path.join(root, "never"), "--men", men)
+        expect(run.returncode == 2 and "TB_MEN is 3, 4 or 5" in run.stderr, "TB_MEN %r" % men, run)
+    expect(not os.path.exists(os.path.join(root, "never")), "nothing made for bad input")
+    blocker = os.path.join(root, "a-file")
+    with open(blocker, "w") as f:
+        f.write("not a folder")
+    run = driver(os.path.join(blocker, "tables"), "--men", "3")
+    expect(run.returncode == 1 and "cannot write tables into" in run.stderr, "folder under a file", run)
+
+
+def failed_check_leaves_no_file(root):
+    folder = os.path.join(root, "spoiled")
+    run = driver(folder, "--men", "3", "--check", "1000")
+    expect(run.returncode == 0, "first run", run)
+    for side in ("nbw", "nbb"):
+        os.unlink(os.path.join(folder, "kpk.%s.emd" % side))
+    # Every position checked, so that the one wrong entry is met.
+    run = driver(folder, "--men", "3", "--check", "0", "--spoil", "kpk")
+    expect(run.returncode == 1, "a spoiled table stops the run", run)
+    expect("kpk: " in run.stderr and (" w - " in run.stderr or " b - " in run.stderr),
+           "the message names the table and a position", run)
+    expect(not table_files(folder, "kpk"), "no file of kpk: %s" % entries(folder))
+    expect(whole(folder) == set(THREE_MEN) - {"kpk"}, "the tables made before are kept: %s" % entries(folder))
+
+
+def failed_write_leaves_no_file(root):
+    folder = os.path.join(root, "full")
+
+    def small_files():
+        # kpk's files are the only ones over 10000 bytes; the write fails
+        # with "File too large" instead of the signal.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (10000, 10000))
+
+    run = driver(folder, "--men", "3", "--jobs", "1", preexec=small_files)
+    expect(run.returncode == 1 and "kpk" in run.stderr and "File too large" in run.stderr,
+           "a write that fails stops the run", run)
+    expect(not table_files(folder, "kpk"), "no file of kpk: %s" % entries(folder))
+    expect(whole(folder) == set(THREE_MEN) - {"kpk"}, "the tables made before are kept: %s" % entries(folder))
+
+
+def stopped_run_goes_on(root):
+    folder = os.path.join(root, "stopped")
+    # Checking every position keeps each table busy for a while.
+    p = subprocess.Popen([sys.executable, DRIVER, "--tbgen", TBGEN, "--dir", folder, "--men", "3", "--check", "0",
+                          "--jobs", "2"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    # Stopped once a table is being written, its files not yet named.
+    deadline = time.monotonic() + 300
+    while not any(f.endswith(".partial") for f in entries(folder)):
+        expect(p.poll() is None and time.monotonic() < deadline, "no table was being written")
+        time.sleep(0.01)
+    p.send_signal(signal.SIGTERM)
+    out, err = p.communicate(timeout=120)
+    expect(p.returncode == 128 + signal.SIGTERM and "stopped by signal" in err, "stopped: %r %r" % (out, err))
+    made = whole(folder)
+    for name in THREE_MEN:
+        if name not in made:
+            expect(not table_files(folder, name), "no file of %s: %s" % (name, entries(folder)))
+    expect(made != set(THREE_MEN), "the run was stopped before its end: %s" % out)
+    run = driver(folder, "--men", "3", "--check", "1000")
+    expect(run.returncode == 0 and "%d there already" % len(made) in run.stdout, "the next run goes on", run)
+    expect(whole(folder) == set(THREE_MEN), "every table whole after it")
+
+
+def main():
+    failed = 0
+    for name, scenario in [("makes every table once", makes_every_table_once),
+                           ("refuses bad input", refuses_bad_input),
+                           ("failed check leaves no file", failed_check_leaves_no_file),
+                           ("failed write leaves no file", failed_write_leaves_no_file),
+                           ("stopped run goes on", stopped_run_goes_on)]:
+        root = tempfile.mkdtemp(prefix="tolvan-make-tables-")
+        try:
+            scenario(root)
+            print("PASS", name)
+        except Exception as e:  # report every scenario, then fail
+            failed += 1
+            print("FAIL", name, "-", e)
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()

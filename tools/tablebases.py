@@ -1,0 +1,325 @@
+#!/usr/bin/env python3
+"""Makes the endgame tables a user points NalimovPath at (make tablebases).
+
+Every table of three to MEN men the engine knows (tolvan-tbgen --list) is
+solved, written compressed for both sides to move and checked by
+tolvan-tbgen, one table a process, as many at once as JOBS and the memory
+allow; a table starts once the tables its captures and promotions reach are
+there, since its check reads them. Tables whose files are already there and
+whole are skipped, so a run that was stopped goes on where it stopped.
+tolvan-tbgen writes a table into a hidden folder of its own and gives the
+files their names only when both are written and checked: a killed run
+leaves nothing under a name the engine registers, and the next run removes
+what it left.
+
+Each table made here leaves its time in DIR/.timings; a five-men run is
+announced with its count, disk and time estimated from those of the
+four-men tables (or, without them, from a table made for the purpose)."""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+TIMINGS = ".timings"
+FOUR_MEN_LAST = 35  # tables of up to four men come first in the engine's list
+# What a five-men estimate measures when the folder holds no four-men timings.
+SAMPLE_TABLE = "krkn"
+# Memory the running tables may take, of what the system has available.
+MEMORY_SHARE = 0.85
+
+
+class Table:
+    def __init__(self, line, index):
+        name, memory, work, entries, reached = line.split("\t")
+        self.name = name
+        self.index = index
+        self.memory = int(memory)
+        self.work = int(work)
+        self.entries = int(entries)
+        self.reached = reached.split()
+
+    @property
+    def men(self):
+        return len(self.name)
+
+
+def fail(message, code=1):
+    print("make tablebases: " + message, file=sys.stderr, flush=True)
+    sys.exit(code)
+
+
+def say(message):
+    print(message, flush=True)
+
+
+def run_tool(tbgen, args):
+    done = subprocess.run([tbgen] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        fail("%s %s: %s" % (os.path.basename(tbgen), " ".join(args), done.stderr.strip()))
+    return done.stdout.splitlines()
+
+
+def list_tables(tbgen, men):
+    return [Table(line, i) for i, line in enumerate(run_tool(tbgen, ["--list", str(men)]))]
+
+
+def with_reached(tables, wanted):
+    """The wanted tables and every table they reach, in the engine's order."""
+    by_name = {t.name: t for t in tables}
+    need, todo = set(), list(wanted)
+    while todo:
+        name = todo.pop()
+        if name not in by_name:
+            fail("no table %s of three to five men" % name, 2)
+        if name not in need:
+            need.add(name)
+            todo.extend(by_name[name].reached)
+    return [t for t in tables if t.name in need]
+
+
+def available_memory():
+    try:
+        with open("/proc/meminfo") as f:
+            for line in f:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return 4 << 30
+
+
+def staging(folder, name):
+    return os.path.join(folder, "." + name + ".partial")
+
+
+def remove_staging(folder, names):
+    for name in names:
+        shutil.rmtree(staging(folder, name), ignore_errors=True)
+
+
+def table_bytes(folder, name):
+    total = 0
+    for side in ("nbw", "nbb"):
+        try:
+            total += os.path.getsize(os.path.join(folder, "%s.%s.emd" % (name, side)))
+        except OSError:
+            pass
+    return total
+
+
+def read_timings(folder):
+    timings = {}
+    try:
+        with open(os.path.join(folder, TIMINGS)) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) == 2:
+                    timings[parts[0]] = float(parts[1])
+    except (OSError, ValueError):
+        pass
+    return timings
+
+
+def record_timing(folder, name, seconds):
+    try:
+        with open(os.path.join(folder, TIMINGS), "a") as f:
+            f.write("%s %.2f\n" % (name, seconds))
+    except OSError as e:
+        say("make tablebases: cannot record the time of %s: %s" % (name, e.strerror))
+
+
+def human_bytes(n):
+    for unit in ("bytes", "KB", "MB", "GB"):
+        if n < 1024 or unit == "GB":
+            return ("%d %s" % (n, unit)) if unit == "bytes" else ("%.1f %s" % (n, unit))
+        n /= 1024.0
+
+
+def human_time(seconds):
+    if seconds < 120:
+        return "%d s" % seconds
+    if seconds < 7200:
+        return "%d min" % round(seconds / 60)
+    return "%.1f h" % (seconds / 3600)
+
+
+def measure_rates(tbgen, tables, folder):
+    """Seconds per store entry solved and disk bytes per file entry, from the
+    four-men tables timed in this folder, or from a table made for it."""
+    timings = read_timings(folder)
+    timed = [t for t in tables if t.men == 4 and t.name in timings and table_bytes(folder, t.name)]
+    if timed:
+        seconds = sum(timings[t.name] for t in timed)
+        return (seconds / sum(t.work for t in timed),
+                sum(table_bytes(folder, t.name) for t in timed) / sum(t.entries for t in timed),
+                "the %d four-men tables timed here" % len(timed))
+    sample = next(t for t in tables if t.name == SAMPLE_TABLE)
+    with tempfile.TemporaryDirectory() as scratch:
+        start = time.monotonic()
+        subprocess.run([tbgen, "--compress", "--quiet", scratch, sample.name], check=True)
+        seconds = time.monotonic() - start
+        return (seconds / sample.work, table_bytes(scratch, sample.name) / sample.entries,
+                "%s made for the purpose" % sample.name)
+
+
+def announce_five_men(tbgen, tables, todo, folder, jobs, budget):
+    five = [t for t in todo if t.men == 5]
+    if not five:
+        return
+    per_work, per_entry, source = measure_rates(tbgen, tables, folder)
+    fit = [t for t in five if t.memory <= budget]
+    cpu = sum(t.work for t in fit) * per_work
+    # Bounded by the processors, by the memory the tables hold while they
+    # run, and by the longest table.
+    wall = max([cpu / jobs, sum(t.work * per_work * t.memory for t in fit) / budget] +
+               [t.work * per_work for t in fit])
+    say("five men: %d tables to make, about %s on disk and %s here (%s of processor time; estimated from %s)"
+        % (len(five), human_bytes(sum(t.entries for t in five) * per_entry), human_time(wall), human_time(cpu),
+           source))
+    big = [t for t in five if t.memory > budget]
+    if big:
+        say("five men: %d tables need more memory than the %s this machine has free and will not be made: %s"
+            % (len(big), human_bytes(budget), " ".join("%s (%s)" % (t.name, human_bytes(t.memory)) for t in big)))
+
+
+class Run:
+    """The processes of one run, and what to do when it stops."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.running = {}  # name -> (process, start)
+
+    def stop_all(self):
+        for process, _ in self.running.values():
+            if process.poll() is None:
+                process.terminate()
+        for process, _ in self.running.values():
+            try:
+                process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        remove_staging(self.folder, list(self.running))
+        self.running.clear()
+
+
+def interrupted(signum, _frame):
+    raise KeyboardInterrupt(signum)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--tbgen", required=True, help="the tolvan-tbgen program")
+    parser.add_argument("--dir", required=True, help="the folder the tables go to")
+    parser.add_argument("--men", default="4", help="3, 4 or 5: tables of three up to that many men")
+    parser.add_argument("--jobs", default=str(os.cpu_count() or 1), help="tables made at once, at most")
+    parser.add_argument("--check", default="100000", help="positions each table's check reads (0: all)")
+    parser.add_argument("--tables", default="", help="these tables (and those they reach) only")
+    parser.add_argument("--spoil", default="", help="for tests: this table is written with a wrong entry")
+    args = parser.parse_args()
+
+    if args.men not in ("3", "4", "5"):
+        fail("TB_MEN is 3, 4 or 5 (tables of three men up to that many), not '%s'" % args.men, 2)
+    if not args.jobs.isdigit() or int(args.jobs) < 1:
+        fail("JOBS is a count of one or more, not '%s'" % args.jobs, 2)
+    if not args.check.isdigit():
+        fail("TB_CHECK is a count of positions, not '%s'" % args.check, 2)
+    if not os.access(args.tbgen, os.X_OK):
+        fail("no program %s (make build)" % args.tbgen)
+    men, jobs, folder = int(args.men), int(args.jobs), args.dir
+
+    tables = list_tables(args.tbgen, 5 if args.tables else men)
+    if args.tables:
+        tables = with_reached(tables, args.tables.replace(",", " ").split())
+    names = [t.name for t in tables]
+
+    try:
+        os.makedirs(folder, exist_ok=True)
+        probe_fd, probe_path = tempfile.mkstemp(prefix=".write-test-", dir=folder)
+        os.close(probe_fd)
+        os.unlink(probe_path)
+    except OSError as e:
+        fail("cannot write tables into %s: %s" % (folder, e.strerror or e))
+    remove_staging(folder, names)
+
+    done = set(run_tool(args.tbgen, ["--whole", folder] + names))
+    todo = [t for t in tables if t.name not in done]
+    budget = available_memory() * MEMORY_SHARE
+    sizes = sorted({t.men for t in tables})
+    say("%d tables of %s men into %s: %d there already, %d to make, %d at a time at most"
+        % (len(tables), "%d to %d" % (sizes[0], sizes[-1]) if len(sizes) > 1 else sizes[0],
+           folder, len(done), len(todo), jobs))
+    announce_five_men(args.tbgen, tables, todo, folder, jobs, budget)
+    too_big = {t.name for t in todo if t.memory > budget}
+
+    run = Run(folder)
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, interrupted)
+    started = time.monotonic()
+    made = []
+    failure = None
+    try:
+        pending = [t for t in todo if t.name not in too_big]
+        while pending or run.running:
+            memory = sum(t.memory for t in tables if t.name in run.running)
+            for t in list(pending):
+                if len(run.running) >= jobs:
+                    break
+                if not all(r in done for r in t.reached):
+                    continue
+                if run.running and memory + t.memory > budget:
+                    continue
+                pending.remove(t)
+                command = [args.tbgen, "--compress", "--check", args.check, "--quiet"]
+                if t.name == args.spoil:
+                    command.append("--spoil")
+                process = subprocess.Popen(command + [folder, t.name], stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.PIPE, text=True)
+                run.running[t.name] = (process, time.monotonic())
+                memory += t.memory
+                say("solving %s (%d of %d tables done, %d solving)" % (t.name, len(done), len(tables),
+                                                                         len(run.running)))
+            if not run.running:
+                break  # the rest wait for tables that will not be made
+            time.sleep(0.05)
+            for name, (process, start) in list(run.running.items()):
+                if process.poll() is None:
+                    continue
+                del run.running[name]
+                errors = process.stderr.read().strip()
+                process.stderr.close()
+                if process.returncode != 0:
+                    code = process.returncode
+                    failure = errors or "%s: tolvan-tbgen %s" % (
+                        name, "ended by signal %d" % -code if code < 0 else "ended with %d" % code)
+                    raise RuntimeError(failure)
+                seconds = time.monotonic() - start
+                done.add(name)
+                made.append(name)
+                record_timing(folder, name, seconds)
+                say("%s made and checked in %.1f s (%d of %d tables done)" % (name, seconds, len(done),
+                                                                            len(tables)))
+    except KeyboardInterrupt as e:
+        run.stop_all()
+        signum = e.args[0] if e.args else signal.SIGINT
+        fail("stopped by signal %d: the %d tables made are kept, no part of the others is; run it again to go on"
+             % (signum, len(done)), 128 + signum)
+    except RuntimeError:
+        run.stop_all()
+        fail("%s\nstopped: the table that failed left no file; the %d tables made are kept" % (failure, len(done)))
+
+    missing = [t.name for t in tables if t.name not in done]
+    total = sum(table_bytes(folder, n) for n in names)
+    say("%d tables in %s, %s; %d made in %s" % (len(done), folder, human_bytes(total), len(made),
+                                                human_time(time.monotonic() - started)))
+    if missing:
+        fail("%d tables not made (memory): %s" % (len(missing), " ".join(missing)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
