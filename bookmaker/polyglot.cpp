@@ -218,10 +218,18 @@ bool bookmaker_read_polyglot(const std::vector<std::string>& files, const BookMa
 
     // Breadth first, so that a position counts at the fewest plies that reach
     // it; each position is walked once. The board moves between positions
-    // through their common line.
+    // through their common line. A position is both keys: the engine's key
+    // remembers a castling right whose rook was taken on its square before
+    // the king moved, so one Polyglot position can be two of the engine's,
+    // and the book must hold both.
     bookmaker_setup(nullptr);
     std::vector<WalkNode> nodes{WalkNode{0, 0, 0}};
-    std::unordered_set<u64> seen{polyglot_key()};
+    struct BothKeys {
+        std::size_t operator()(const std::pair<u64, u64>& k) const {
+            return static_cast<std::size_t>(k.first ^ (k.second * 0x9e3779b97f4a7c15ull));
+        }
+    };
+    std::unordered_set<std::pair<u64, u64>, BothKeys> seen{{polyglot_key(), bookmaker_position_key()}};
     std::vector<u32> on_board, path;
     auto last_report = std::chrono::steady_clock::now();
     for (u32 i = 0; i < nodes.size(); ++i) {
@@ -243,8 +251,9 @@ bool bookmaker_read_polyglot(const std::vector<std::string>& files, const BookMa
         const u32 depth = nodes[i].depth;
         // A child is walked when its moves are still within the ply limit.
         const bool children_walked = options.max_ply == 0 || depth + 1 < static_cast<u32>(options.max_ply);
+        // The move is on the board: the child's engine key is the board's.
         auto reach = [&](u64 child, Move move) {
-            if (!children_walked || !seen.insert(child).second) return;
+            if (!children_walked || !seen.insert({child, bookmaker_position_key()}).second) return;
             if (depth + 1 > BOOKMAKER_WALK_DEPTH_LIMIT) {
                 ++stats.too_deep;
                 return;
@@ -259,10 +268,9 @@ bool bookmaker_read_polyglot(const std::vector<std::string>& files, const BookMa
                 ++stats.moves_skipped;
                 continue;
             }
-            const u64 child = polyglot_key();
-            bookmaker_take_back();
             tally.keep_larger(position, move_squares(move), e.weight);
-            reach(child, move);
+            reach(polyglot_key(), move);
+            bookmaker_take_back();
         }
         // Every other move, to the positions the books hold: the opponent may
         // play a move a book left out (Polyglot's make-book drops the moves
@@ -277,9 +285,8 @@ bool bookmaker_read_polyglot(const std::vector<std::string>& files, const BookMa
                 // leave the king attacked).
                 const Move move = tree.movelist(1)[k].move;
                 if (!held(polyglot_key_after(key, move)) || !bookmaker_play(move)) continue;
-                const u64 child = polyglot_key();
+                reach(polyglot_key(), move);
                 bookmaker_take_back();
-                reach(child, move);
             }
         }
         if (options.progress && (i & 1023) == 0) {

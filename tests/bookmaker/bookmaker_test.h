@@ -66,6 +66,31 @@ inline bool last_move_entry(const std::string& line, u16 weight, PolyglotEntry* 
     return true;
 }
 
+// An entry for every move of a line (coordinates, castling as the king's
+// two squares), each in the format's encoding (castling as the king taking
+// its rook, the promotion piece): false when a move is not legal.
+inline bool line_entries(const std::string& line, u16 weight, std::vector<PolyglotEntry>* out) {
+    bookmaker_setup(nullptr);
+    std::istringstream words(line);
+    for (std::string w; words >> w;) {
+        Move m = bookmaker_read_move(w.c_str());
+        const Position& pos = root_position();
+        if (m == 0 || !movegen_is_pseudo_legal(pos, static_cast<int>(pos.side_to_move), &m)) return false;
+        int to = move_to(m);
+        const int from = move_from(m);
+        if (move_kind(m) == MOVE_CASTLE) to = to > from ? from + 3 : from - 4;
+        const int kind = move_kind(m);
+        const int promotion = kind == MOVE_PROMOTE_KNIGHT   ? 1
+                              : kind == MOVE_PROMOTE_BISHOP ? 2
+                              : kind == MOVE_PROMOTE_ROOK   ? 3
+                              : kind == MOVE_PROMOTE_QUEEN  ? 4
+                                                            : 0;
+        out->push_back(PolyglotEntry{polyglot_key(), static_cast<u16>(promotion << 12 | from << 6 | to), weight});
+        if (!bookmaker_play(m)) return false;
+    }
+    return true;
+}
+
 // Sorted by key, big-endian, learn field 0; weights of 16 bits.
 inline void write_polyglot(const std::string& path, std::vector<PolyglotEntry> entries) {
     std::stable_sort(entries.begin(), entries.end(),

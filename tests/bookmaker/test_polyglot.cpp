@@ -256,6 +256,35 @@ TEST_F(PolyglotTest, SmallBookConvertedAndReadByTheEngine) {
     }
 }
 
+// The engine's key remembers a castling right whose rook was taken on its
+// square before the king moved: one Polyglot position reached both ways is
+// two of the engine's, and the book must answer in both.
+TEST_F(PolyglotTest, OnePositionUnderTwoEngineKeys) {
+    const std::string taken_first =
+        "g1f3 g8f6 g2g3 g7g6 b2b4 f8g7 c1b2 c7c6 f1g2 a7a5 a2a3 a5b4 a3b4 a8a1 b2a1 d8b6 c2c3 e8g8 e1g1 d7d5";
+    const std::string castled_first =
+        "g1f3 g8f6 g2g3 g7g6 b2b4 f8g7 c1b2 e8g8 f1g2 c7c6 e1g1 a7a5 a2a3 a5b4 a3b4 a8a1 b2a1 d8b6 c2c3 d7d5";
+    std::vector<PolyglotEntry> entries;
+    ASSERT_TRUE(bookmaker_test::line_entries(taken_first + " d2d3", 1, &entries));
+    ASSERT_TRUE(bookmaker_test::line_entries(castled_first, 1, &entries));
+    ASSERT_TRUE(play_line(taken_first));
+    const u64 polyglot = polyglot_key(), engine_taken_first = bookmaker_position_key();
+    ASSERT_TRUE(play_line(castled_first));
+    ASSERT_EQ(polyglot_key(), polyglot);
+    const u64 engine_castled_first = bookmaker_position_key();
+    ASSERT_NE(engine_taken_first, engine_castled_first) << "the engine's keys no longer part the two";
+
+    bookmaker_test::TempDir dir;
+    bookmaker_test::write_polyglot(dir.path("two.bin"), entries);
+    MoveTally tally;
+    BookMakeStats stats;
+    std::string error;
+    ASSERT_TRUE(bookmaker_read_polyglot({dir.path("two.bin")}, BookMakeOptions{}, tally, stats, &error)) << error;
+    const u16 d3 = make_move(11, 19);
+    EXPECT_NE(tally.find(engine_taken_first, d3), nullptr);
+    EXPECT_NE(tally.find(engine_castled_first, d3), nullptr);
+}
+
 // Two books merge: the same position and move add their weights.
 TEST_F(PolyglotTest, BooksMergeByAddingWeights) {
     bookmaker_test::TempDir dir;

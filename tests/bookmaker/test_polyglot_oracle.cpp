@@ -52,8 +52,10 @@ TEST(PolyglotOracle, SameGamesSameBook) {
     ASSERT_GT(their_moves.size(), 1000u);
     // Polyglot's own rule: a move whose games gave its side no point (every
     // game it was played in lost) is dropped. We keep it, at weight 0.
-    // (Polyglot also counts a move again each time a game repeats it; these
-    // games repeat no position, so that rule is not met here.)
+    // (Two more of its rules are not met by these games: it counts a move
+    // again each time a game repeats it, and these games repeat no position;
+    // it halves the counts of every move of a position once one of them has
+    // been played 16,384 times, and no move here is played that often.)
     std::size_t dropped = 0;
     for (const auto& [move, weight] : our_moves) {
         const auto theirs_it = their_moves.find(move);
