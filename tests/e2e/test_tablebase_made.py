@@ -6,13 +6,13 @@ of positions of the table scores the table's mate distance (read from the
 files by tolvan-tbgen --sample) or a draw, and counts its probes as tbhits.
 The depth is too small for the search to see those mates by itself."""
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
 from engine import Engine, run_scenarios
+from test_tablebase_probe import search
 
 DRIVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "tablebases.py")
 TABLE = "kqkr"
@@ -34,17 +34,6 @@ def make_tables(tbgen, folder):
     return wins + draws
 
 
-def search(e, fen):
-    e.send("position fen " + fen)
-    e.send("go depth %d" % DEPTH)
-    _, lines = e.expect(r"^bestmove ", timeout=300)
-    scored = [line for line in lines if re.search(r"^info .* score ", line)]
-    assert scored, lines[-5:]
-    score = re.search(r" score (cp|mate) (-?\d+)", scored[-1])
-    hits = re.search(r" tbhits (\d+)", scored[-1])
-    return (score.group(1), int(score.group(2))), int(hits.group(1)) if hits else 0, scored[-1]
-
-
 def table_scores_through_relative_path(binary):
     tbgen = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else \
         os.path.join(os.path.dirname(binary), "tolvan-tbgen")
@@ -57,8 +46,9 @@ def table_scores_through_relative_path(binary):
             e.send("setoption name NalimovPath value tablebases")
             e.isready()
             for fen, moves in positions:
-                score, hits, line = search(e, fen)
-                print(fen, "table:", "mate %d" % moves if moves else "draw", "engine:", line)
+                _, score, hits = search(e, fen, DEPTH)
+                line = e.log[-3:]
+                print(fen, "table:", "mate %d" % moves if moves else "draw", "engine:", score, "tbhits", hits)
                 if moves:
                     assert score == ("mate", moves), (fen, moves, line)
                 else:
