@@ -75,6 +75,11 @@ def refuses_bad_input(root):
         f.write("not a folder")
     run = driver(os.path.join(blocker, "tables"), "--men", "3")
     expect(run.returncode == 1 and "cannot write tables into" in run.stderr, "folder under a file", run)
+    # The generator itself says so before it solves anything (minutes for
+    # five men): no table's progress line comes first.
+    run = subprocess.run([TBGEN, "--compress", os.path.join(root, "never"), "kqk"], capture_output=True, text=True,
+                         timeout=60)
+    expect(run.returncode == 1 and run.stderr.startswith("tolvan-tbgen: cannot write into"), "no folder", run)
 
 
 def failed_check_leaves_no_file(root):

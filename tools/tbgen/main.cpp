@@ -331,6 +331,16 @@ int main(int argc, char** argv) {
     }
     if (argc - arg < 2) return usage();
     const std::string dir = argv[arg++];
+    // A folder that cannot take the files is said before the solving, which
+    // takes minutes for a five-men table.
+    std::error_code ec;
+    const char* unusable = !fs::is_directory(dir, ec)             ? "no such folder"
+                           : access(dir.c_str(), W_OK | X_OK) != 0 ? std::strerror(errno)
+                                                                   : nullptr;
+    if (unusable != nullptr) {
+        std::fprintf(stderr, "tolvan-tbgen: cannot write into %s: %s\n", dir.c_str(), unusable);
+        return 1;
+    }
     for (; arg < argc; ++arg) {
         std::string error;
         const GenTable* table = gen_solve(argv[arg], &error, verbose);
