@@ -80,6 +80,14 @@ def refuses_bad_input(root):
     run = subprocess.run([TBGEN, "--compress", os.path.join(root, "never"), "kqk"], capture_output=True, text=True,
                          timeout=60)
     expect(run.returncode == 1 and run.stderr.startswith("tolvan-tbgen: cannot write into"), "no folder", run)
+    # A check reads the tables a table reaches from the same folder: without
+    # them it is refused at once, not after the solving.
+    empty = os.path.join(root, "empty")
+    os.mkdir(empty)
+    run = subprocess.run([TBGEN, "--compress", "--check", "10", empty, "kqkr"], capture_output=True, text=True,
+                         timeout=60)
+    expect(run.returncode == 1 and run.stderr.startswith("tolvan-tbgen: --check of kqkr reads the tables it reaches")
+           and "kqk" in run.stderr and os.listdir(empty) == [], "check without the tables it reaches", run)
 
 
 def failed_check_leaves_no_file(root):

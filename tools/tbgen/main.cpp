@@ -148,6 +148,16 @@ bool whole_side(const std::string& path, u64 entries) {
     return ok;
 }
 
+// Whether both files of a table are in the folder, compressed and whole.
+bool table_whole(const std::string& dir, const std::string& name) {
+    const int id = table_id(name.c_str());
+    if (!id) return false;
+    bool whole = true;
+    for (int side = 0; side < (gen_symmetric_table(name) ? 1 : 2); ++side)
+        whole = whole && whole_side(dir + "/" + name + (side ? ".nbb.emd" : ".nbw.emd"), tb_index_entry_count(id, side));
+    return whole;
+}
+
 int whole_tables(int argc, char** argv, int arg) {
     if (argc - arg < 2) return usage();
     const std::string dir = argv[arg++];
@@ -158,11 +168,7 @@ int whole_tables(int argc, char** argv, int arg) {
             std::fprintf(stderr, "tolvan-tbgen: no table %s\n", argv[arg]);
             return 2;
         }
-        bool whole = true;
-        for (int side = 0; side < (gen_symmetric_table(argv[arg]) ? 1 : 2); ++side)
-            whole = whole && whole_side(dir + "/" + argv[arg] + (side ? ".nbb.emd" : ".nbw.emd"),
-                                        tb_index_entry_count(id, side));
-        if (whole) uci_print("%s\n", argv[arg]);
+        if (table_whole(dir, argv[arg])) uci_print("%s\n", argv[arg]);
     }
     return 0;
 }
@@ -340,6 +346,25 @@ int main(int argc, char** argv) {
     if (unusable != nullptr) {
         std::fprintf(stderr, "tolvan-tbgen: cannot write into %s: %s\n", dir.c_str(), unusable);
         return 1;
+    }
+    // The check reads the positions after captures and promotions from the
+    // tables they reach, in the same folder: said before the solving too.
+    if (check) {
+        tb_index_init();
+        for (int a = arg; a < argc; ++a) {
+            std::vector<std::string> reached;
+            std::string error, missing;
+            if (!gen_reached_tables(argv[a], &reached, &error)) continue;  // said when it is solved
+            for (const std::string& r : reached)
+                if (!table_whole(dir, r)) missing += " " + r;
+            if (!missing.empty()) {
+                std::fprintf(stderr,
+                             "tolvan-tbgen: --check of %s reads the tables it reaches from %s, and these are not "
+                             "there whole:%s (make them first, or let make tablebases make them all)\n",
+                             argv[a], dir.c_str(), missing.c_str());
+                return 1;
+            }
+        }
     }
     for (; arg < argc; ++arg) {
         std::string error;
