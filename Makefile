@@ -138,14 +138,16 @@ match: build test-deps
 # written (TB_CHECK positions, 0 for all), JOBS at a time; tables already
 # there are kept. The values reach the scripts through the environment, so
 # that no text of theirs becomes part of a command.
+# TB_TABLES="krpkr kqpkq" makes those tables (and the tables they reach) only.
 TB_DIR ?= $(BUILD)/tablebases
 TB_MEN ?= 4
 TB_CHECK ?= 100000
-export TB_DIR TB_MEN TB_CHECK JOBS
+TB_TABLES ?=
+export TB_DIR TB_MEN TB_CHECK TB_TABLES JOBS
 tablebases: configure
 	cmake --build $(BUILD) -j "$$JOBS" --target tolvan-tbgen tolvan-sp tolvan-mp
 	python3 tools/tablebases.py --tbgen $(BUILD)/tolvan-tbgen --dir "$$TB_DIR" --men "$$TB_MEN" \
-	  --jobs "$$JOBS" --check "$$TB_CHECK"
+	  --jobs "$$JOBS" --check "$$TB_CHECK" --tables "$$TB_TABLES"
 
 # The four-men tables of TB_DIR against stockfish (tools/tb_stockfish_check.py):
 # TB_SAMPLE wins within 8 moves and as many draws of each.
