@@ -177,8 +177,8 @@ def announce_five_men(tbgen, tables, todo, folder, jobs, budget):
     # run, and by the longest table.
     wall = max([cpu / jobs, sum(t.work * per_work * t.memory for t in fit) / budget] +
                [t.work * per_work for t in fit])
-    say("five men: %d tables to make, about %s on disk and %s here (%s of processor time; estimated from %s)"
-        % (len(five), human_bytes(sum(t.entries for t in five) * per_entry), human_time(wall), human_time(cpu),
+    say("five men: %d table%s to make, about %s on disk and %s here (%s of processor time; estimated from %s)"
+        % (len(five), "" if len(five) == 1 else "s", human_bytes(sum(t.entries for t in five) * per_entry), human_time(wall), human_time(cpu),
            source))
     big = [t for t in five if t.memory > budget]
     if big:
