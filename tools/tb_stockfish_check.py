@@ -6,8 +6,10 @@ tolvan-tbgen --sample reads random positions of each table from its files:
 wins for the side to move within 8 moves and draws. For a win in n stockfish
 runs "go mate n" and must report a mate in exactly n, then "go mate n-1"
 and must find none: a shorter mate or a mate against the side to move is a
-fault of the table; no mate within the node limit, even at a second try
-with ten times the nodes, is counted apart as missed by stockfish. For a
+fault of the table; no mate within the node limit, even at further tries
+with ten and a hundred times the nodes, is counted apart as missed by
+stockfish (and fails the check too: a table that says mate too soon looks
+the same). For a
 draw "go mate 8" must find no mate for either side before its node limit.
 Searches are limited by nodes on one thread after "ucinewgame", so the
 outcome does not depend on the machine's load."""
@@ -21,7 +23,10 @@ import threading
 STOCKFISH = "/usr/games/stockfish"
 DRAW_MATE_LIMIT = 8
 PROGRESS_EVERY = 250  # positions between two lines on standard error
-RETRY_NODES = 10  # times the node limit for a mate not found within it
+# Times the node limit of each further try for a mate not found within it:
+# a few mates in 8 of a rook or bishop and knight take stockfish 70 million
+# nodes and more.
+RETRY_NODES = (10, 100)
 
 
 class Stockfish:
@@ -30,7 +35,7 @@ class Stockfish:
         self.send("uci")
         self.wait_for("uciok")
         self.send("setoption name Threads value 1")
-        self.send("setoption name Hash value 16")
+        self.send("setoption name Hash value 64")
 
     def send(self, line):
         self.p.stdin.write(line + "\n")
@@ -56,6 +61,25 @@ class Stockfish:
         self.send("go mate %d nodes %d" % (moves, nodes))
         lines = self.wait_for("bestmove")
         return [int(m.group(1)) for m in (re.search(r" score mate (-?\d+)", l) for l in lines) if m]
+
+    def moves(self, fen):
+        """The legal moves of the position (stockfish's perft 1)."""
+        self.send("position fen " + fen)
+        self.send("go perft 1")
+        lines = self.wait_for("Nodes searched")
+        return [l.split(":")[0] for l in lines if re.match(r"^[a-h][1-8][a-h][1-8][qrbn]?: ", l)]
+
+    def mated_after(self, fen, move, nodes):
+        """The mate score stockfish gives the position after the move, for
+        the side then to move (negative: it is mated), or None."""
+        self.send("ucinewgame")
+        self.send("isready")
+        self.wait_for("readyok")
+        self.send("position fen %s moves %s" % (fen, move))
+        self.send("go nodes %d" % nodes)
+        lines = self.wait_for("bestmove")
+        scores = [int(m.group(1)) for m in (re.search(r" score mate (-?\d+)", l) for l in lines) if m]
+        return scores[-1] if scores else None
 
     def close(self):
         self.send("quit")
@@ -120,9 +144,21 @@ def main():
                 moves = int(moves)
                 mates = engine.mates(fen, moves or DRAW_MATE_LIMIT, args.nodes)
                 results[i] = judge(mates, moves)
-                if results[i] == "missed":
+                for factor in RETRY_NODES:
                     # Some mates take stockfish far more nodes than most.
-                    results[i] = judge(engine.mates(fen, moves, RETRY_NODES * args.nodes), moves)
+                    if results[i] != "missed":
+                        break
+                    results[i] = judge(engine.mates(fen, moves, factor * args.nodes), moves)
+                if results[i] == "missed":
+                    # Its search from the root misses a few mates that start
+                    # with a promotion and that it finds one move later: a
+                    # move after which the other side is mated in n - 1 is
+                    # the mate in n.
+                    for factor in (1, RETRY_NODES[0]):
+                        after = [engine.mated_after(fen, m, factor * args.nodes) for m in engine.moves(fen)]
+                        if -(moves - 1) in after:
+                            results[i] = "confirmed"
+                            break
                 if results[i] == "confirmed" and moves > 1:
                     # "go mate n" stops at the first mate within n, which
                     # need not be the shortest: none within n - 1 either.
