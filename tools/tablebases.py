@@ -178,12 +178,13 @@ def announce_five_men(tbgen, tables, todo, folder, jobs, budget):
     wall = max([cpu / jobs, sum(t.work * per_work * t.memory for t in fit) / budget] +
                [t.work * per_work for t in fit])
     say("five men: %d table%s to make, about %s on disk and %s here (%s of processor time; estimated from %s)"
-        % (len(five), "" if len(five) == 1 else "s", human_bytes(sum(t.entries for t in five) * per_entry), human_time(wall), human_time(cpu),
+        % (len(fit), "" if len(fit) == 1 else "s", human_bytes(sum(t.entries for t in fit) * per_entry), human_time(wall), human_time(cpu),
            source))
     big = [t for t in five if t.memory > budget]
     if big:
-        say("five men: %d tables need more memory than the %s this machine has free and will not be made: %s"
-            % (len(big), human_bytes(budget), " ".join("%s (%s)" % (t.name, human_bytes(t.memory)) for t in big)))
+        say("five men: %d more table%s need%s more memory than the %s this machine has free and will not be made: %s"
+            % (len(big), "" if len(big) == 1 else "s", "s" if len(big) == 1 else "", human_bytes(budget),
+               " ".join("%s (%s)" % (t.name, human_bytes(t.memory)) for t in big)))
 
 
 class Run:
@@ -250,11 +251,11 @@ def main():
     todo = [t for t in tables if t.name not in done]
     budget = available_memory() * MEMORY_SHARE
     sizes = sorted({t.men for t in tables})
+    too_big = {t.name for t in todo if t.memory > budget}
     say("%d tables of %s men into %s: %d there already, %d to make, %d at a time at most"
         % (len(tables), "%d to %d" % (sizes[0], sizes[-1]) if len(sizes) > 1 else sizes[0],
-           folder, len(done), len(todo), jobs))
+           folder, len(done), len(todo) - len(too_big), jobs))
     announce_five_men(args.tbgen, tables, todo, folder, jobs, budget)
-    too_big = {t.name for t in todo if t.memory > budget}
 
     run = Run(folder)
     for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
