@@ -47,13 +47,13 @@ def table_scores_through_relative_path(binary):
             e.isready()
             for fen, moves in positions:
                 _, score, hits = search(e, fen, DEPTH)
-                line = e.log[-3:]
+                last_lines = e.log[-3:]
                 print(fen, "table:", "mate %d" % moves if moves else "draw", "engine:", score, "tbhits", hits)
                 if moves:
-                    assert score == ("mate", moves), (fen, moves, line)
+                    assert score == ("mate", moves), (fen, moves, last_lines)
                 else:
-                    assert score[0] == "cp" and abs(score[1]) <= 50, (fen, line)
-                assert hits > 0, (fen, line)
+                    assert score[0] == "cp" and abs(score[1]) <= 50, (fen, last_lines)
+                assert hits > 0, (fen, last_lines)
             assert e.quit() == 0
         finally:
             e.cleanup()
