@@ -43,6 +43,55 @@ struct BookMakeStats {
     u64 messages_shown = 0;
 };
 
+// --- input files --------------------------------------------------------------
+enum class BookSource { Polyglot, Pgn };
+
+// One input file, opened once. Its kind comes from its name, else from its
+// first bytes. A pipe, a FIFO or a process substitution cannot be opened
+// twice: it stays open and the bytes read to tell its kind are read again
+// first, so that it gives the book its file would. A regular file is closed
+// once its kind is known and opened again to be read, so that a run over
+// thousands of files holds one at a time.
+class BookInput {
+public:
+    BookInput() = default;
+    // Over a stream already open (tests, fuzzing); it stays the caller's.
+    BookInput(FILE* stream, std::string name);
+    BookInput(BookInput&& other) noexcept;
+    BookInput& operator=(BookInput&&) = delete;
+    ~BookInput();
+
+    // False with the system's reason when the file cannot be read.
+    bool open(const std::string& path, std::string* error);
+    const std::string& name() const { return name_; }
+    BookSource kind() const { return kind_; }
+    // The same file as the one at path, by device and inode: false when
+    // path names none.
+    bool same_file_as(const std::string& path) const;
+
+    // The file's bytes from its first: up to n, 0 at its end or on an error.
+    std::size_t read(u8* out, std::size_t n);
+    // The system's reason for a failed read, else null.
+    const char* failure() const;
+
+private:
+    std::string name_;
+    BookSource kind_ = BookSource::Polyglot;
+    FILE* stream_ = nullptr;
+    bool owned_ = false;
+    bool regular_ = false;
+    bool reopen_ = false;  // a regular file closed after its kind was read
+    u64 device_ = 0, inode_ = 0;
+    bool identified_ = false;  // device_ and inode_ hold the file's
+    std::vector<u8> head_;     // read to tell the kind, given back first
+    std::size_t head_at_ = 0;
+    int failure_ = 0;  // errno of a failed read
+};
+
+// Opens every file; false with a message for one that cannot be read.
+bool bookmaker_open_inputs(const std::vector<std::string>& paths, std::vector<BookInput>& inputs,
+                           std::string* error);
+
 // --- the tally --------------------------------------------------------------------
 // One move of one position. The position is BookKey << 32 | HashKey word B,
 // so that two positions part only where the engine's keys do. 20 bytes: the
@@ -117,6 +166,8 @@ struct PolyglotEntry {
 // Reads the books and merges them: sorted by key and move, the weights of
 // the same position and move added. False with a message for a file that is
 // no Polyglot book (its size, or keys out of order).
+bool polyglot_read_books(std::vector<BookInput>& inputs, std::vector<PolyglotEntry>& entries, BookMakeStats& stats,
+                         std::string* error);
 bool polyglot_read_books(const std::vector<std::string>& files, std::vector<PolyglotEntry>& entries,
                          BookMakeStats& stats, std::string* error);
 std::span<const PolyglotEntry> polyglot_entries_of(const std::vector<PolyglotEntry>& entries, u64 key);
@@ -124,12 +175,16 @@ std::span<const PolyglotEntry> polyglot_entries_of(const std::vector<PolyglotEnt
 // Reads the books, merges them (weights of the same position and move add)
 // and walks from the start position through their moves: every position
 // reached within options.max_ply plies (when not 0), each with its moves.
+bool bookmaker_read_polyglot(std::vector<BookInput>& inputs, const BookMakeOptions& options, MoveTally& tally,
+                             BookMakeStats& stats, std::string* error);
 bool bookmaker_read_polyglot(const std::vector<std::string>& files, const BookMakeOptions& options,
                              MoveTally& tally, BookMakeStats& stats, std::string* error);
 
 // --- PGN games -------------------------------------------------------------------------
 // Reads the games of the files: each position of a game within
 // options.max_ply plies with the move played from it.
+bool bookmaker_read_pgn(std::vector<BookInput>& inputs, const BookMakeOptions& options, MoveTally& tally,
+                        BookMakeStats& stats, std::string* error);
 bool bookmaker_read_pgn(const std::vector<std::string>& files, const BookMakeOptions& options,
                         MoveTally& tally, BookMakeStats& stats, std::string* error);
 // The same from an open stream; name is used in messages.
@@ -137,7 +192,6 @@ void bookmaker_read_pgn_stream(FILE* in, const char* name, const BookMakeOptions
                                MoveTally& tally, BookMakeStats& stats);
 
 // --- the book ----------------------------------------------------------------------------
-enum class BookSource { Polyglot, Pgn };
 // Static value v of a move of weight w where the first (heaviest) move of its
 // position weighs first: 7 for the first, one step down for each halving,
 // at least 1; 0 for weight 0 (the first PGN move keeps its 7).

@@ -1,7 +1,6 @@
 // tolvan-book [--max-ply N] [--min-games K] -o OUT FILE...
 // Makes the engine's opening book OUT from Polyglot books (.bin) or from PGN
 // games (.pgn); several files of one kind are merged.
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -37,36 +36,6 @@ bool parse_number(const char* text, long low, long high, long* out) {
     if (*end != 0 || errno != 0 || v < low || v > high) return false;
     *out = v;
     return true;
-}
-
-bool ends_with(const std::string& s, const char* suffix) {
-    const std::size_t n = std::strlen(suffix);
-    if (s.size() < n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
-    return true;
-}
-
-// By the name, else by the first byte that is not white space: PGN opens
-// with a tag, a comment or a move number.
-bool is_pgn(const std::string& path, bool* readable) {
-    *readable = true;
-    if (ends_with(path, ".pgn")) return true;
-    if (ends_with(path, ".bin")) return false;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        *readable = false;
-        return false;
-    }
-    int c = std::fgetc(f);
-    if (c == 0xef) {  // a byte-order mark
-        std::fgetc(f);
-        std::fgetc(f);
-        c = std::fgetc(f);
-    }
-    while (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = std::fgetc(f);
-    std::fclose(f);
-    return c == '[' || c == '{' || c == ';' || std::isdigit(c);
 }
 
 }  // namespace
@@ -108,13 +77,21 @@ int main(int argc, char** argv) {
     if (out.empty()) return usage("no book to write: -o OUT");
     if (files.empty()) return usage("no Polyglot book or PGN file to read");
 
+    std::vector<BookInput> inputs;
+    std::string error;
+    if (!bookmaker_open_inputs(files, inputs, &error)) {
+        std::fprintf(stderr, "tolvan-book: %s; nothing written\n", error.c_str());
+        return 1;
+    }
     int pgn_files = 0;
-    for (const std::string& f : files) {
-        bool readable = true;
-        pgn_files += is_pgn(f, &readable);
-        if (!readable) {
-            std::fprintf(stderr, "tolvan-book: %s: %s; nothing written\n", f.c_str(), std::strerror(errno));
-            return 1;
+    for (const BookInput& input : inputs) {
+        pgn_files += input.kind() == BookSource::Pgn;
+        // The book is written beside OUT and renamed over it: an input named
+        // by OUT, under any name, would be gone.
+        if (input.same_file_as(out)) {
+            std::fprintf(stderr, "tolvan-book: -o %s is the input %s; nothing written\n", out.c_str(),
+                         input.name().c_str());
+            return 2;
         }
     }
     if (pgn_files != 0 && pgn_files != static_cast<int>(files.size())) {
@@ -132,9 +109,8 @@ int main(int argc, char** argv) {
     bookmaker_init();
     MoveTally tally;
     BookMakeStats stats;
-    std::string error;
-    const bool read = source == BookSource::Pgn ? bookmaker_read_pgn(files, options, tally, stats, &error)
-                                                : bookmaker_read_polyglot(files, options, tally, stats, &error);
+    const bool read = source == BookSource::Pgn ? bookmaker_read_pgn(inputs, options, tally, stats, &error)
+                                                : bookmaker_read_polyglot(inputs, options, tally, stats, &error);
     if (!read) {
         std::fprintf(stderr, "tolvan-book: %s; nothing written\n", error.c_str());
         return 1;

@@ -2,7 +2,7 @@
 // numbers, comments, NAGs, variations (skipped) and results, plays each game
 // up to the ply limit and tallies its moves with the game's result.
 #include <cctype>
-#include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -56,20 +56,19 @@ struct GameMove {
 
 class PgnReader {
 public:
-    PgnReader(FILE* in, const char* name, const BookMakeOptions& options, MoveTally& tally,
-              BookMakeStats& stats)
-        : in_(in), name_(name), options_(options), tally_(tally), stats_(stats) {}
+    PgnReader(BookInput& in, const BookMakeOptions& options, MoveTally& tally, BookMakeStats& stats)
+        : in_(in), name_(in.name().c_str()), options_(options), tally_(tally), stats_(stats) {}
 
     void run();
 
 private:
     int get() {
         if (at_ == end_) {
-            end_ = std::fread(buffer_, 1, sizeof buffer_, in_);
+            end_ = in_.read(buffer_, sizeof buffer_);
             at_ = 0;
             if (end_ == 0) return EOF;
         }
-        return static_cast<unsigned char>(buffer_[at_++]);
+        return buffer_[at_++];
     }
     void skip_line() {
         for (int c = get(); c != EOF && c != '\n'; c = get()) {
@@ -84,12 +83,12 @@ private:
     void note(const char* what, const char* text, bool at_move);
     void report_progress();
 
-    FILE* in_;
+    BookInput& in_;
     const char* name_;
     const BookMakeOptions& options_;
     MoveTally& tally_;
     BookMakeStats& stats_;
-    char buffer_[1 << 16];
+    u8 buffer_[1 << 16];
     std::size_t at_ = 0, end_ = 0;
 
     // The game being read.
@@ -99,7 +98,7 @@ private:
     bool taking_ = false;   // moves are still taken from it
     int variation_depth_ = 0;
     int ply_ = 0;
-    int first_move_number_ = 1;
+    long long first_move_number_ = 1;  // a FEN may give up to INT_MAX
     int first_mover_ = WHITE;
     int tag_result_ = RESULT_UNKNOWN;
     int end_result_ = RESULT_UNKNOWN;
@@ -275,7 +274,8 @@ void PgnReader::start_game() {
         first_mover_ = static_cast<int>(root_position().side_to_move);
         // The sixth field numbers the first move, for messages.
         const char* last = std::strrchr(fen_.c_str(), ' ');
-        if (last != nullptr && std::atoi(last + 1) > 0) first_move_number_ = std::atoi(last + 1);
+        const long long number = last != nullptr ? std::strtoll(last + 1, nullptr, 10) : 0;
+        if (number > 0 && number <= INT_MAX) first_move_number_ = number;
     } else {
         bookmaker_setup(nullptr);
     }
@@ -316,7 +316,7 @@ void PgnReader::note(const char* what, const char* text, bool at_move) {
     std::fprintf(options_.messages, "%s%s: game %u: %s \"%s\"", options_.progress ? "\r\033[K" : "", name_,
                  number_, what, text);
     if (at_move)
-        std::fprintf(options_.messages, " at move %d%s; the game counts up to it\n", first_move_number_ + ply / 2,
+        std::fprintf(options_.messages, " at move %lld%s; the game counts up to it\n", first_move_number_ + ply / 2,
                      ply % 2 ? "..." : ".");
     else
         std::fprintf(options_.messages, "; game skipped\n");
@@ -337,25 +337,27 @@ void PgnReader::report_progress() {
 
 void bookmaker_read_pgn_stream(FILE* in, const char* name, const BookMakeOptions& options, MoveTally& tally,
                                BookMakeStats& stats) {
-    PgnReader reader(in, name, options, tally, stats);
+    BookInput input(in, name);
+    PgnReader reader(input, options, tally, stats);
     reader.run();
 }
 
 bool bookmaker_read_pgn(const std::vector<std::string>& files, const BookMakeOptions& options, MoveTally& tally,
                         BookMakeStats& stats, std::string* error) {
-    for (const std::string& path : files) {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (f == nullptr) {
-            *error = path + ": " + std::strerror(errno);
-            return false;
-        }
+    std::vector<BookInput> inputs;
+    return bookmaker_open_inputs(files, inputs, error) && bookmaker_read_pgn(inputs, options, tally, stats, error);
+}
+
+bool bookmaker_read_pgn(std::vector<BookInput>& inputs, const BookMakeOptions& options, MoveTally& tally,
+                        BookMakeStats& stats, std::string* error) {
+    for (BookInput& input : inputs) {
+        const std::string& path = input.name();
         const u64 before = stats.games_read;
-        bookmaker_read_pgn_stream(f, path.c_str(), options, tally, stats);
-        const bool read_error = std::ferror(f) != 0;
-        std::fclose(f);
+        PgnReader reader(input, options, tally, stats);
+        reader.run();
         if (options.progress) std::fprintf(options.messages, "\r\033[K");
-        if (read_error) {
-            *error = path + ": read error";
+        if (input.failure() != nullptr) {
+            *error = path + ": " + input.failure();
             return false;
         }
         if (stats.games_read == before) {

@@ -1,7 +1,6 @@
 // Polyglot books: their key and move encoding, reading and merging the
 // files, and the walk from the start position through the books' moves.
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <span>
@@ -28,21 +27,13 @@ bool unmoved(const Position& pos, int square, int type, int colour) {
 
 // Reads one book and appends its entries; false with a message when the
 // file is no Polyglot book.
-bool read_book(const std::string& path, std::vector<PolyglotEntry>& entries, BookMakeStats& stats,
-               std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        *error = path + ": " + std::strerror(errno);
-        return false;
-    }
+bool read_book(BookInput& input, std::vector<PolyglotEntry>& entries, BookMakeStats& stats, std::string* error) {
+    const std::string& path = input.name();
     std::vector<u8> bytes;
     u8 chunk[1 << 16];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    const bool read_error = std::ferror(f) != 0;
-    std::fclose(f);
-    if (read_error) {
-        *error = path + ": read error";
+    for (std::size_t got; (got = input.read(chunk, sizeof chunk)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
+    if (input.failure() != nullptr) {
+        *error = path + ": " + input.failure();
         return false;
     }
     if (bytes.size() % POLYGLOT_ENTRY_BYTES != 0) {
@@ -177,11 +168,11 @@ Move polyglot_move(u16 word) {
     return make_move(from, to, PROMOTION_KIND[promotion]);
 }
 
-bool polyglot_read_books(const std::vector<std::string>& files, std::vector<PolyglotEntry>& entries,
-                         BookMakeStats& stats, std::string* error) {
+bool polyglot_read_books(std::vector<BookInput>& inputs, std::vector<PolyglotEntry>& entries, BookMakeStats& stats,
+                         std::string* error) {
     entries.clear();
-    for (const std::string& path : files)
-        if (!read_book(path, entries, stats, error)) return false;
+    for (BookInput& input : inputs)
+        if (!read_book(input, entries, stats, error)) return false;
     // Several books, or one that names a move twice: the weights add.
     std::stable_sort(entries.begin(), entries.end(), [](const PolyglotEntry& a, const PolyglotEntry& b) {
         return a.key != b.key ? a.key < b.key : a.move < b.move;
@@ -204,10 +195,23 @@ std::span<const PolyglotEntry> polyglot_entries_of(const std::vector<PolyglotEnt
     return {first, end};
 }
 
+bool polyglot_read_books(const std::vector<std::string>& files, std::vector<PolyglotEntry>& entries,
+                         BookMakeStats& stats, std::string* error) {
+    std::vector<BookInput> inputs;
+    return bookmaker_open_inputs(files, inputs, error) && polyglot_read_books(inputs, entries, stats, error);
+}
+
 bool bookmaker_read_polyglot(const std::vector<std::string>& files, const BookMakeOptions& options,
                              MoveTally& tally, BookMakeStats& stats, std::string* error) {
+    std::vector<BookInput> inputs;
+    return bookmaker_open_inputs(files, inputs, error) &&
+           bookmaker_read_polyglot(inputs, options, tally, stats, error);
+}
+
+bool bookmaker_read_polyglot(std::vector<BookInput>& inputs, const BookMakeOptions& options, MoveTally& tally,
+                             BookMakeStats& stats, std::string* error) {
     std::vector<PolyglotEntry> entries;
-    if (!polyglot_read_books(files, entries, stats, error)) return false;
+    if (!polyglot_read_books(inputs, entries, stats, error)) return false;
     // Most positions one move off the book are not in it: a bit a key
     // (the top 22 bits) answers those without a search.
     std::vector<u64> filter(std::size_t{1} << 16);

@@ -41,10 +41,25 @@ bool bookmaker_write_book(const std::string& path, const std::vector<BookRecord>
         PendingPath[0] = 0;
         return false;
     }
-    // mkstemp makes the file private; a book is an ordinary file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    // mkstemp makes the file private. A book made again keeps its mode: one
+    // made read-only is not learned into, and stays so; a new book is an
+    // ordinary file.
+    struct stat old {};
+    mode_t mode = 0;
+    if (stat(path.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (fchmod(fd, mode) != 0) {
+        *error = "cannot set the mode of " + std::string(PendingPath) + ": " + std::strerror(errno);
+        close(fd);
+        unlink(PendingPath);
+        PendingPath[0] = 0;
+        return false;
+    }
 
     std::vector<u8> bytes(BOOK_HEADER_BYTES + records.size() * BOOK_RECORD_BYTES);
     const u32 n = static_cast<u32>(records.size());

@@ -1,6 +1,8 @@
 """tolvan-book through the real programs: a book made from a small Polyglot
 book (written by Debian's polyglot from a few games) is played by both
-engines, and bad input is refused with nothing written.
+engines, and bad input is refused with nothing written; pipes are read
+whole, an input is never written over, and a book made again keeps its
+mode.
 
 Usage: book_maker.py TOLVAN_BOOK TOLVAN_SP TOLVAN_MP
 """
@@ -11,6 +13,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 
 from engine import Engine
 
@@ -187,11 +190,106 @@ def bad_input_writes_nothing(tool):
         shutil.rmtree(folder)
 
 
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+
+
+def pipes_read_whole(tool):
+    """A Polyglot book and PGN games through an anonymous pipe and a FIFO give
+    the book and the summary their files give: nothing of a pipe is lost to
+    telling its kind. Both inputs are far over a read buffer, and the pipe's
+    name says nothing of its kind."""
+    folder = tempfile.mkdtemp(prefix="tolvan-book-pipe-")
+    try:
+        shutil.copy(os.path.join(FIXTURES, "walks.pgn"), os.path.join(folder, "games.pgn"))
+        subprocess.run([POLYGLOT, "make-book", "-pgn", "games.pgn", "-bin", "book.bin", "-min-game", "1"],
+                       cwd=folder, check=True, capture_output=True, timeout=60)
+        for name, options in (("book.bin", []), ("games.pgn", ["--min-games", "1"])):
+            with open(os.path.join(folder, name), "rb") as f:
+                data = f.read()
+            assert len(data) > 65536, (name, len(data))
+            done = run_book(tool, options + ["-o", "file.vqz", name], folder)
+            assert done.returncode == 0, done.stderr
+            with open(os.path.join(folder, "file.vqz"), "rb") as f:
+                expected = f.read()
+            summary = done.stdout.split(":", 1)[1]
+
+            fifo = os.path.join(folder, "fifo")
+            os.mkfifo(fifo)
+
+            def feed():
+                with open(fifo, "wb") as f:
+                    f.write(data)
+
+            writer = threading.Thread(target=feed, daemon=True)
+            writer.start()
+            for kind, path, stdin in (("pipe", "/dev/stdin", data), ("FIFO", "fifo", None)):
+                done = subprocess.run([tool] + options + ["-o", "piped.vqz", path], cwd=folder, input=stdin,
+                                      capture_output=True, timeout=120)
+                assert done.returncode == 0, (name, kind, done.stderr)
+                assert done.stdout.decode().split(":", 1)[1] == summary, (name, kind, done.stdout, summary)
+                with open(os.path.join(folder, "piped.vqz"), "rb") as f:
+                    assert f.read() == expected, (name, kind)
+            writer.join(30)
+            os.unlink(fifo)
+    finally:
+        shutil.rmtree(folder)
+
+
+def output_is_never_an_input(tool):
+    """-o naming an input, by its own name, another spelling of it or a hard
+    link, is refused and the input left as it was."""
+    folder = tempfile.mkdtemp(prefix="tolvan-book-same-")
+    try:
+        os.mkdir(os.path.join(folder, "sub"))
+        book = polyglot_bytes([(START_KEY, E2E4, 1)])
+        with open(os.path.join(folder, "in.bin"), "wb") as f:
+            f.write(book)
+        os.link(os.path.join(folder, "in.bin"), os.path.join(folder, "linked.bin"))
+        for out in ("in.bin", "sub/../in.bin", "linked.bin"):
+            done = run_book(tool, ["-o", out, "in.bin"], folder)
+            assert done.returncode == 2 and "is the input in.bin" in done.stderr, (out, done.returncode, done.stderr)
+            assert done.stdout == "", (out, done.stdout)
+            with open(os.path.join(folder, "in.bin"), "rb") as f:
+                assert f.read() == book, out
+            assert sorted(os.listdir(folder)) == ["in.bin", "linked.bin", "sub"], (out, os.listdir(folder))
+    finally:
+        shutil.rmtree(folder)
+
+
+def book_made_again_keeps_its_mode(tool):
+    """A read-only book made again stays read-only (the engine does not learn
+    into it); a new book gets 0666 less the umask."""
+    folder = tempfile.mkdtemp(prefix="tolvan-book-mode-")
+    try:
+        with open(os.path.join(folder, "in.bin"), "wb") as f:
+            f.write(polyglot_bytes([(START_KEY, E2E4, 1)]))
+        for old_mode in (0o444, 0o600):
+            out = os.path.join(folder, "kept.vqz")
+            with open(out, "wb") as f:
+                f.write(b"\0\0\0\0")
+            os.chmod(out, old_mode)
+            done = run_book(tool, ["-o", "kept.vqz", "in.bin"], folder)
+            assert done.returncode == 0, done.stderr
+            assert os.path.getsize(out) == 12, "the book was not made again"
+            mode = stat.S_IMODE(os.stat(out).st_mode)
+            assert mode == old_mode, (oct(old_mode), oct(mode))
+        done = subprocess.run([tool, "-o", "new.vqz", "in.bin"], cwd=folder, capture_output=True, text=True,
+                              timeout=60, preexec_fn=lambda: os.umask(0o027))
+        assert done.returncode == 0, done.stderr
+        mode = stat.S_IMODE(os.stat(os.path.join(folder, "new.vqz")).st_mode)
+        assert mode == 0o640, oct(mode)
+    finally:
+        shutil.rmtree(folder)
+
+
 def main():
     tool, engines = os.path.abspath(sys.argv[1]), [os.path.abspath(p) for p in sys.argv[2:]]
     failed = 0
     for name, fn in [("engines play a book made from a Polyglot book", lambda: engines_play_the_book(tool, engines)),
-                     ("bad input writes nothing", lambda: bad_input_writes_nothing(tool))]:
+                     ("bad input writes nothing", lambda: bad_input_writes_nothing(tool)),
+                     ("pipes are read whole", lambda: pipes_read_whole(tool)),
+                     ("the book is never written over an input", lambda: output_is_never_an_input(tool)),
+                     ("a book made again keeps its mode", lambda: book_made_again_keeps_its_mode(tool))]:
         try:
             fn()
             print("PASS", name)
