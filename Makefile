@@ -36,10 +36,13 @@ build: configure
 # The opening book: Debian's Polyglot book (gnuchess-book) made into the
 # engine's book under its default name beside the programs, where make run
 # and a GUI that starts build/tolvan-sp find it.
+# The values reach the commands through the environment, so that no text of
+# theirs becomes part of a command.
 POLYGLOT_BOOK ?= /usr/share/games/gnuchess/book.bin
+export POLYGLOT_BOOK
 book: build
 	@./tools/install-deps.sh book
-	./$(BUILD)/tolvan-book -o $(BUILD)/V11Book2.vqz "$(POLYGLOT_BOOK)"
+	./$(BUILD)/tolvan-book -o $(BUILD)/V11Book2.vqz "$$POLYGLOT_BOOK"
 
 # Profile-guided build of the programs in build-pgo/: an instrumented build
 # searches the training positions and walks perft trees (tools/pgo_train.py),
@@ -96,9 +99,10 @@ bench: build
 # read side by side with polyglot's make-book (tools/bench_book.py).
 BOOK_GAMES ?= 100000
 BOOK_RUNS ?= 3
+export BOOK_GAMES BOOK_RUNS
 bench-book: build
 	@./tools/install-deps.sh book
-	python3 tools/bench_book.py --games $(BOOK_GAMES) --runs $(BOOK_RUNS) $(BUILD) "$(POLYGLOT_BOOK)"
+	python3 tools/bench_book.py --games "$$BOOK_GAMES" --runs "$$BOOK_RUNS" $(BUILD) "$$POLYGLOT_BOOK"
 
 # Time to depth of tolvan-mp on 1, 2, 4 and 8 threads (tools/bench_smp.py):
 # SMP_POSITIONS positions, the median of SMP_RUNS runs each, at SMP_DEPTH

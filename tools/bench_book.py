@@ -6,19 +6,24 @@ and the same settings (the first 24 plies, moves of 3 games or more).
 Usage: bench_book.py [--runs N] [--games N] BUILD_DIR POLYGLOT_BOOK
 
 The games are random walks through the Polyglot book (tolvan-pgnwalk), made
-once into BUILD_DIR/bench-book/. Each command runs N times, alternating; the
+once into BUILD_DIR/bench-book/ under the book's digest and their count, so
+that another book gets games of its own. Each command runs N times, alternating; the
 median wall time and the peak memory of each are printed, and tolvan-book's
 memory on a tenth of the games, and on that tenth ten times over (as many
 games as the whole, the positions of the tenth), to show that it grows with
 the positions kept, not with the games read.
 """
 import argparse
+import hashlib
 import os
 import shutil
 import statistics
 import subprocess
 import sys
 import time
+
+
+MIN_GAMES = 100
 
 
 def measure(command, cwd):
@@ -36,8 +41,16 @@ def measure(command, cwd):
     return wall, float(user), int(peak)
 
 
-def games_file(build, book, games, folder):
-    path = os.path.join(folder, "walks-%d.pgn" % games)
+def book_digest(book):
+    digest = hashlib.sha256()
+    with open(book, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            digest.update(chunk)
+    return digest.hexdigest()[:16]
+
+
+def games_file(build, book, digest, games, folder):
+    path = os.path.join(folder, "walks-%s-%d.pgn" % (digest, games))
     if not os.path.exists(path):
         print("making %d games: %s" % (games, path), flush=True)
         with open(path + ".part", "w") as out:
@@ -54,15 +67,25 @@ def main():
     parser.add_argument("build")
     parser.add_argument("book")
     args = parser.parse_args()
+    # A tenth of the games is measured too, and needs moves that 3 of its
+    # games played.
+    if args.games < MIN_GAMES:
+        sys.exit("bench_book.py: --games (BOOK_GAMES) is a count of %d or more, not %d" % (MIN_GAMES, args.games))
+    if args.runs < 1:
+        sys.exit("bench_book.py: --runs (BOOK_RUNS) is a count of 1 or more, not %d" % args.runs)
+    try:
+        digest = book_digest(args.book)
+    except OSError as e:
+        sys.exit("bench_book.py: cannot read the Polyglot book %s: %s" % (args.book, e.strerror or e))
     polyglot = shutil.which("polyglot") or "/usr/games/polyglot"
     tool = os.path.abspath(os.path.join(args.build, "tolvan-book"))
     folder = os.path.abspath(os.path.join(args.build, "bench-book"))
     os.makedirs(folder, exist_ok=True)
-    pgn = games_file(args.build, args.book, args.games, folder)
-    tenth = games_file(args.build, args.book, args.games // 10, folder)
+    pgn = games_file(args.build, args.book, digest, args.games, folder)
+    tenth = games_file(args.build, args.book, digest, args.games // 10, folder)
     # The tenth ten times over: as many games as the whole, the positions of
     # the tenth.
-    repeated = os.path.join(folder, "walks-%d-ten-times.pgn" % (args.games // 10))
+    repeated = os.path.join(folder, "walks-%s-%d-ten-times.pgn" % (digest, args.games // 10))
     if not os.path.exists(repeated):
         # Copied in pieces: a child's peak memory starts from this process's.
         with open(repeated + ".part", "wb") as out:
