@@ -26,14 +26,13 @@
 //       random positions of each table as its files in DIR give them: up to
 //       N that the side to move wins within 8 moves and N draws, as
 //       "TABLE<tab>FEN<tab>MOVES" (0 for a draw).
-//   tolvan-tbgen --samples OUTDIR
+//   tolvan-tbgen --emd-examples OUTDIR
 //       small compressed files that use every feature of the format, each as
 //       NAME.emd with its plain bytes as NAME.plain (decoder tests, fuzzing
 //       seeds).
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -48,6 +47,7 @@
 #include "tablebase/registry.h"
 #include "tools/tbgen/emd.h"
 #include "tools/tbgen/engine_probe.h"
+#include "tools/tbgen/file_io.h"
 #include "tools/tbgen/generate.h"
 #include "tools/tbgen/probe.h"
 #include "tools/tbgen/write.h"
@@ -57,13 +57,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool write_file(const std::string& path, const std::vector<u8>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 int usage() {
     std::fprintf(stderr,
                  "usage: tolvan-tbgen [--compress] [--store-every N] [--verify] [--check N] [--quiet] [--spoil] "
@@ -71,7 +64,7 @@ int usage() {
                  "       tolvan-tbgen --list MEN\n"
                  "       tolvan-tbgen --whole DIR TABLE...\n"
                  "       tolvan-tbgen --sample N DIR TABLE...\n"
-                 "       tolvan-tbgen --samples OUTDIR\n");
+                 "       tolvan-tbgen --emd-examples OUTDIR\n");
     return 2;
 }
 
@@ -82,19 +75,20 @@ bool parse_count(const char* text, u64* out) {
     return *text >= '0' && *text <= '9' && !*end && errno == 0;
 }
 
-int write_samples(const std::string& dir) {
+int write_emd_examples(const std::string& dir) {
     for (const EmdSample& s : emd_samples()) {
         std::vector<u8> check;
         std::string error;
         if (!emd_decode(s.file, &check, &error) || check != s.plain) {
-            std::fprintf(stderr, "tolvan-tbgen: sample %s does not decode: %s\n", s.name.c_str(), error.c_str());
+            std::fprintf(stderr, "tolvan-tbgen: example %s does not decode: %s\n", s.name.c_str(), error.c_str());
             return 1;
         }
         const std::string base = dir + "/" + s.name;
-        if (!write_file(base + ".emd", s.file) || !write_file(base + ".plain", s.plain)) {
-            std::fprintf(stderr, "tolvan-tbgen: cannot write %s.emd\n", base.c_str());
-            return 1;
-        }
+        for (const auto& [path, bytes] : {std::pair{base + ".emd", &s.file}, std::pair{base + ".plain", &s.plain}})
+            if (!gen_write_file(path, *bytes, &error)) {
+                std::fprintf(stderr, "tolvan-tbgen: cannot write %s: %s\n", path.c_str(), error.c_str());
+                return 1;
+            }
         uci_print("%s.emd %zu bytes, %zu plain\n", base.c_str(), s.file.size(), s.plain.size());
     }
     return 0;
@@ -129,11 +123,6 @@ int list_tables(const char* men_text) {
     return 0;
 }
 
-int table_id(const std::string& name) {
-    auto it = std::find(TB_TABLE_NAMES.begin() + 1, TB_TABLE_NAMES.end(), name);
-    return it == TB_TABLE_NAMES.end() ? 0 : static_cast<int>(it - TB_TABLE_NAMES.begin());
-}
-
 // One side's compressed file as registration will see it, and not cut short.
 bool whole_side(const std::string& path, u64 entries) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -150,8 +139,8 @@ bool whole_side(const std::string& path, u64 entries) {
 
 // Whether both files of a table are in the folder, compressed and whole.
 bool table_whole(const std::string& dir, const std::string& name) {
-    const int id = table_id(name.c_str());
-    if (!id) return false;
+    const int id = tb_index_table_id(name);
+    if (id < 0) return false;
     bool whole = true;
     for (int side = 0; side < (gen_symmetric_table(name) ? 1 : 2); ++side)
         whole = whole && whole_side(dir + "/" + name + (side ? ".nbb.emd" : ".nbw.emd"), tb_index_entry_count(id, side));
@@ -163,8 +152,7 @@ int whole_tables(int argc, char** argv, int arg) {
     const std::string dir = argv[arg++];
     tb_index_init();
     for (; arg < argc; ++arg) {
-        const int id = table_id(argv[arg]);
-        if (!id) {
+        if (tb_index_table_id(argv[arg]) < 0) {
             std::fprintf(stderr, "tolvan-tbgen: no table %s\n", argv[arg]);
             return 2;
         }
@@ -183,7 +171,7 @@ int sample_tables(int argc, char** argv, int arg) {
     GenFiles files(argv[arg + 1]);
     for (arg += 2; arg < argc; ++arg) {
         GenTable shape;
-        if (!gen_parse_men(argv[arg], &shape.men) || !table_id(argv[arg])) {
+        if (!gen_parse_men(argv[arg], &shape.men) || tb_index_table_id(argv[arg]) < 0) {
             std::fprintf(stderr, "tolvan-tbgen: no table %s\n", argv[arg]);
             return 2;
         }
@@ -227,17 +215,12 @@ bool check_table(const GenTable& table, const std::string& dir, const std::strin
     // file it registers.
     for (const std::string& path : staged) {
         std::vector<u8> packed, plain;
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) {
-            *error = "cannot read " + path + ": " + std::strerror(errno);
+        std::string why;
+        if (!gen_read_file(path, &packed, &why)) {
+            *error = "cannot read " + path + ": " + why;
             return false;
         }
-        u8 buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) packed.insert(packed.end(), buffer, buffer + n);
-        std::fclose(f);
-        std::string why;
-        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".emd") == 0 && !emd_decode(packed, &plain, &why)) {
+        if (path.ends_with(".emd") && !emd_decode(packed, &plain, &why)) {
             *error = path + ": " + why;
             return false;
         }
@@ -306,7 +289,7 @@ int main(int argc, char** argv) {
     // Past a file size limit a write fails and says so, as on a full disk,
     // rather than ending the program without a word.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (argc == 3 && std::strcmp(argv[1], "--samples") == 0) return write_samples(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--emd-examples") == 0) return write_emd_examples(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--list") == 0) return list_tables(argv[2]);
     if (argc > 1 && std::strcmp(argv[1], "--whole") == 0) return whole_tables(argc, argv, 2);
     if (argc > 1 && std::strcmp(argv[1], "--sample") == 0) return sample_tables(argc, argv, 2);
