@@ -5,7 +5,9 @@ and a folder that cannot be written are refused with a message; a table
 whose check fails, a write that fails (a file size limit stands in for a
 full disk) and a run stopped by a signal each leave the tables made before
 and no file of the others, neither under a name the engine registers nor
-in a hidden folder once the run is over."""
+in a hidden folder once the run is over. tolvan-tbgen --check reads the
+tables a table reaches plain or compressed, made before or named before it
+in the same command."""
 import os
 import resource
 import shutil
@@ -81,13 +83,31 @@ def refuses_bad_input(root):
                          timeout=60)
     expect(run.returncode == 1 and run.stderr.startswith("tolvan-tbgen: cannot write into"), "no folder", run)
     # A check reads the tables a table reaches from the same folder: without
-    # them it is refused at once, not after the solving.
+    # them, or with them named after it, it is refused at once, not after
+    # the solving.
     empty = os.path.join(root, "empty")
     os.mkdir(empty)
-    run = subprocess.run([TBGEN, "--compress", "--check", "10", empty, "kqkr"], capture_output=True, text=True,
-                         timeout=60)
-    expect(run.returncode == 1 and run.stderr.startswith("tolvan-tbgen: --check of kqkr reads the tables it reaches")
-           and "kqk" in run.stderr and os.listdir(empty) == [], "check without the tables it reaches", run)
+    for tables in (["kqkr"], ["kqkr", "kqk", "krk"]):
+        run = subprocess.run([TBGEN, "--compress", "--check", "10", empty] + tables, capture_output=True, text=True,
+                             timeout=60)
+        expect(run.returncode == 1 and run.stderr.startswith("tolvan-tbgen: --check of kqkr reads the tables it reaches")
+               and "kqk" in run.stderr and os.listdir(empty) == [], "check without the tables it reaches", run)
+
+
+def check_reads_plain_and_earlier_tables(root):
+    # --check reads the tables kqkr reaches (kqk, krk): as plain files made
+    # by an earlier command, and from the same command when named before it.
+    for name, options, commands, suffix in [
+            ("plain, made before", [], [["kqk", "krk"], ["kqkr"]], ""),
+            ("named before it", ["--compress"], [["kqk", "krk", "kqkr"]], ".emd")]:
+        folder = os.path.join(root, name.replace(" ", "-").replace(",", ""))
+        os.mkdir(folder)
+        for tables in commands:
+            run = subprocess.run([TBGEN] + options + ["--quiet", "--check", "1000", folder] + tables,
+                                 capture_output=True, text=True, timeout=300)
+            expect(run.returncode == 0, "%s: %s" % (name, " ".join(tables)), run)
+        expect(entries(folder) == sorted(t + side + suffix for t in ("kqk", "kqkr", "krk") for side in (".nbb", ".nbw")),
+               "%s: the tables' files and nothing else: %s" % (name, entries(folder)))
 
 
 def failed_check_leaves_no_file(root):
@@ -146,11 +166,16 @@ def stopped_run_goes_on(root):
 
 def main():
     failed = 0
+    # Further arguments pick scenarios by a word of their names.
+    picked = sys.argv[2:]
     for name, scenario in [("makes every table once", makes_every_table_once),
                            ("refuses bad input", refuses_bad_input),
+                           ("check reads plain and earlier tables", check_reads_plain_and_earlier_tables),
                            ("failed check leaves no file", failed_check_leaves_no_file),
                            ("failed write leaves no file", failed_write_leaves_no_file),
                            ("stopped run goes on", stopped_run_goes_on)]:
+        if picked and not any(word in name for word in picked):
+            continue
         root = tempfile.mkdtemp(prefix="tolvan-make-tables-")
         try:
             scenario(root)

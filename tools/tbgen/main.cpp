@@ -8,7 +8,9 @@
 //       as is). --verify checks every position against its moves first;
 //       --check N reads the files back, with our reader and the engine's
 //       probe, and checks N random positions (0: all of them) against their
-//       moves and their mirror and colour images. A table's files are
+//       moves and their mirror and colour images; the tables a table
+//       reaches are read from OUTDIR, plain or compressed, whole before the
+//       solving or named before it. A table's files are
 //       written into OUTDIR/.NAME.partial and take their names only once
 //       both are written and checked; a failure leaves no file of the table.
 //       --spoil (for tests) writes one wrong entry.
@@ -19,9 +21,11 @@
 //       files, and the tables its captures and promotions reach
 //       (tab-separated, the last space-separated).
 //   tolvan-tbgen --whole DIR TABLE...
-//       names the tables whose compressed files in DIR are all there and
-//       whole: the engine's header checks pass, the plain size is the
-//       table's and the last block ends the file.
+//       names the tables whose files in DIR are all there and whole, the
+//       file of each side the engine would register (plain, else
+//       compressed): a plain one holds the side's entries; a compressed one
+//       passes the engine's header checks, holds them and its last block
+//       ends the file.
 //   tolvan-tbgen --sample N DIR TABLE...
 //       random positions of each table as its files in DIR give them: up to
 //       N that the side to move wins within 8 moves and N draws, as
@@ -33,6 +37,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -123,28 +128,56 @@ int list_tables(const char* men_text) {
     return 0;
 }
 
-// One side's compressed file as registration will see it, and not cut short.
-bool whole_side(const std::string& path, u64 entries) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+int sides_of(const std::string& name) { return gen_symmetric_table(name) ? 1 : 2; }
+
+// The file of a table side the engine registers: the plain one when it is
+// there, else the compressed one.
+std::string side_file(const std::string& dir, const std::string& name, int side) {
+    const std::string plain = dir + "/" + name + (side ? ".nbb" : ".nbw");
     std::error_code ec;
-    const u64 size = fs::file_size(path, ec);
-    TbDecodeInfo* info = nullptr;
-    const bool ok = !ec && tb_emd_read_header(f, size, &info) == 0 && tb_emd_plain_bytes(info) == entries &&
-                    tb_emd_block_start(info, info->block_count) == size;
-    if (info) tb_emd_free(info);
-    std::fclose(f);
-    return ok;
+    return fs::exists(plain, ec) ? plain : plain + ".emd";
 }
 
-// Whether both files of a table are in the folder, compressed and whole.
+// Why the engine would stop on a side's file at registration, or would not
+// find it; empty when the file is whole: the plain size is the side's, or
+// the header passes the engine's checks, holds the side's entries and its
+// last block ends the file.
+std::string side_fault(const std::string& path, int id, int side) {
+    const u64 entries = tb_index_entry_count(id, side);
+    std::error_code ec;
+    const u64 size = fs::file_size(path, ec);
+    if (ec) return ec.message();
+    if (!path.ends_with(".emd"))
+        return size == entries ? "" : std::to_string(size) + " bytes for " + std::to_string(entries) + " entries";
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::strerror(errno);
+    TbDecodeInfo* info = nullptr;
+    const i32 code = tb_emd_read_header(f, size, &info);
+    std::fclose(f);
+    std::string why;
+    if (code == TB_EMD_SHORT_HEADER || code == TB_EMD_SHORT_FILE)
+        why = "cut short";
+    else if (code == TB_EMD_NO_HEADER_MEMORY || code == TB_EMD_NO_WORK_MEMORY || code == TB_EMD_NO_INFO_MEMORY)
+        why = "no memory to read its header";
+    else if (code != 0)
+        why = "a damaged header (" + std::to_string(code) + ")";
+    else if (info->block_size != TB_CHUNK_SIZE)
+        why = "blocks of " + std::to_string(info->block_size) + " bytes";
+    else if (tb_emd_plain_bytes(info) != entries)
+        why = std::to_string(tb_emd_plain_bytes(info)) + " entries, not " + std::to_string(entries);
+    else if (tb_emd_block_start(info, info->block_count) != size)
+        why = "longer than its blocks";
+    if (info) tb_emd_free(info);
+    return why;
+}
+
+// Whether every side of the table has its file in the folder, whole.
 bool table_whole(const std::string& dir, const std::string& name) {
     const int id = tb_index_table_id(name);
     if (id < 0) return false;
-    bool whole = true;
-    for (int side = 0; side < (gen_symmetric_table(name) ? 1 : 2); ++side)
-        whole = whole && whole_side(dir + "/" + name + (side ? ".nbb.emd" : ".nbw.emd"), tb_index_entry_count(id, side));
-    return whole;
+    for (int side = 0; side < sides_of(name); ++side)
+        if (!side_fault(side_file(dir, name, side), id, side).empty()) return false;
+    return true;
 }
 
 int whole_tables(int argc, char** argv, int arg) {
@@ -331,20 +364,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The check reads the positions after captures and promotions from the
-    // tables they reach, in the same folder: said before the solving too.
+    // tables they reach, in the same folder, there already or written by
+    // this command before: said before the solving too.
     if (check) {
         tb_index_init();
-        for (int a = arg; a < argc; ++a) {
+        const std::vector<std::string> tables(argv + arg, argv + argc);
+        for (auto t = tables.begin(); t != tables.end(); ++t) {
             std::vector<std::string> reached;
             std::string error, missing;
-            if (!gen_reached_tables(argv[a], &reached, &error)) continue;  // said when it is solved
+            if (!gen_reached_tables(*t, &reached, &error)) continue;  // said when it is solved
             for (const std::string& r : reached)
-                if (!table_whole(dir, r)) missing += " " + r;
+                if (std::find(tables.begin(), t, r) == t && !table_whole(dir, r)) missing += " " + r;
             if (!missing.empty()) {
                 std::fprintf(stderr,
                              "tolvan-tbgen: --check of %s reads the tables it reaches from %s, and these are not "
-                             "there whole:%s (make them first, or let make tablebases make them all)\n",
-                             argv[a], dir.c_str(), missing.c_str());
+                             "there whole:%s (make them first or name them before it, or let make tablebases "
+                             "make them all)\n",
+                             t->c_str(), dir.c_str(), missing.c_str());
                 return 1;
             }
         }
