@@ -12,7 +12,9 @@
 //       reaches are read from OUTDIR, plain or compressed, whole before the
 //       solving or named before it. A table's files are
 //       written into OUTDIR/.NAME.partial and take their names only once
-//       both are written and checked; a failure leaves no file of the table.
+//       both are written and checked (the check reads that folder, with the
+//       files of the tables it reaches linked in); a failure leaves no file
+//       of the table.
 //       --spoil (for tests) writes one wrong entry.
 //   tolvan-tbgen --list MEN
 //       every table of three to MEN men the engine knows, one a line: its
@@ -26,6 +28,9 @@
 //       compressed): a plain one holds the side's entries; a compressed one
 //       passes the engine's header checks, holds them and its last block
 //       ends the file.
+//   tolvan-tbgen --damaged DIR TABLE...
+//       each file of the tables, plain or compressed, that is in DIR but not
+//       whole, and why, as "PATH<tab>WHY": the engine would stop on it.
 //   tolvan-tbgen --sample N DIR TABLE...
 //       random positions of each table as its files in DIR give them: up to
 //       N that the side to move wins within 8 moves and N draws, as
@@ -68,6 +73,7 @@ int usage() {
                  "OUTDIR TABLE...\n"
                  "       tolvan-tbgen --list MEN\n"
                  "       tolvan-tbgen --whole DIR TABLE...\n"
+                 "       tolvan-tbgen --damaged DIR TABLE...\n"
                  "       tolvan-tbgen --sample N DIR TABLE...\n"
                  "       tolvan-tbgen --emd-examples OUTDIR\n");
     return 2;
@@ -194,6 +200,31 @@ int whole_tables(int argc, char** argv, int arg) {
     return 0;
 }
 
+// Each file of the tables, plain or compressed, that is in DIR but not
+// whole: the engine would stop on it. "PATH<tab>WHY" a line.
+int damaged_files(int argc, char** argv, int arg) {
+    if (argc - arg < 2) return usage();
+    const std::string dir = argv[arg++];
+    tb_index_init();
+    for (; arg < argc; ++arg) {
+        const std::string name = argv[arg];
+        const int id = tb_index_table_id(name);
+        if (id < 0) {
+            std::fprintf(stderr, "tolvan-tbgen: no table %s\n", name.c_str());
+            return 2;
+        }
+        for (int side = 0; side < sides_of(name); ++side)
+            for (const char* suffix : {"", ".emd"}) {
+                const std::string path = dir + "/" + name + (side ? ".nbb" : ".nbw") + suffix;
+                std::error_code ec;
+                if (!fs::exists(path, ec)) continue;
+                const std::string fault = side_fault(path, id, side);
+                if (!fault.empty()) uci_print("%s\t%s\n", path.c_str(), fault.c_str());
+            }
+    }
+    return 0;
+}
+
 int sample_tables(int argc, char** argv, int arg) {
     // Random legal positions, as many tries as it takes within this bound:
     // wins within 8 moves are rare in some tables (two knights, two bishops).
@@ -239,13 +270,25 @@ void remove_folder(const std::string& path) {
     fs::remove_all(path, ec);
 }
 
-// Reads the table's staged files back, ours then the engine's way. The
-// engine gets the folders relative to dir, the working directory meanwhile:
-// the names stay short and free of its path list's separators.
-bool check_table(const GenTable& table, const std::string& dir, const std::string& staging_name,
+// Puts a file of a table the check reaches into the staging folder: a link,
+// or a copy where the file system has none.
+bool link_into(const std::string& staging, const std::string& path, std::string* error) {
+    const std::string name = fs::path(path).filename().string();
+    std::error_code ec;
+    fs::create_symlink("../" + name, staging + "/" + name, ec);
+    if (ec) fs::copy_file(path, staging + "/" + name, ec);
+    if (ec) *error = "cannot give the check " + path + ": " + ec.message();
+    return !ec;
+}
+
+// Reads the table's staged files back, ours then the engine's way, from the
+// staging folder alone: the engine registers every table of a folder and
+// ends the process on a damaged one, so only the files of the tables this
+// one reaches join it there, found whole first. The engine works in that
+// folder too: what it writes on such an exit goes away with it.
+bool check_table(const GenTable& table, const std::string& dir, const std::string& staging,
                  const std::vector<std::string>& staged, u64 sample, std::string* error) {
-    // Our strict decoder first: the engine ends the process on a damaged
-    // file it registers.
+    // Our strict decoder first.
     for (const std::string& path : staged) {
         std::vector<u8> packed, plain;
         std::string why;
@@ -258,19 +301,32 @@ bool check_table(const GenTable& table, const std::string& dir, const std::strin
             return false;
         }
     }
-    // Our reader keeps its own names, made absolute before the move.
+    tb_index_init();
+    std::vector<std::string> reached;
+    if (!gen_reached_tables(table.name, &reached, error)) return false;
+    for (const std::string& r : reached)
+        for (int side = 0; side < sides_of(r); ++side) {
+            const std::string path = side_file(dir, r, side);
+            const std::string fault = side_fault(path, tb_index_table_id(r), side);
+            if (!fault.empty()) {
+                *error = table.name + ": its check reads " + path + ": " + fault;
+                return false;
+            }
+            if (!link_into(staging, path, error)) return false;
+        }
+    // Our reader keeps its own name, made absolute before the move; the
+    // engine's is "." (short, and free of its path list's separators).
     std::error_code ec;
-    const std::string full = fs::absolute(dir, ec).string();
-    GenFiles files(std::vector<std::string>{full + "/" + staging_name, full});
+    GenFiles files(fs::absolute(staging, ec).string());
     const int back = open(".", O_RDONLY | O_DIRECTORY);
-    if (back < 0 || chdir(dir.c_str()) != 0) {
-        *error = "cannot enter " + dir + ": " + std::strerror(errno);
+    if (back < 0 || chdir(staging.c_str()) != 0) {
+        *error = "cannot enter " + staging + ": " + std::strerror(errno);
         if (back >= 0) close(back);
         return false;
     }
     GenEngineProbe engine;
     GenCheckStats st;
-    bool ok = engine.open({staging_name, "."}, error);
+    bool ok = engine.open({"."}, error);
     if (!ok) *error = table.name + ": " + *error;
     else st = gen_check_files(files, table, sample, &engine);
     if (fchdir(back) != 0) {
@@ -289,8 +345,7 @@ bool check_table(const GenTable& table, const std::string& dir, const std::strin
 // only then gives its files their names; a failure removes them all.
 bool write_table(const GenTable& table, const std::string& dir, const GenWriteOptions& options, bool check,
                  u64 sample, std::vector<std::string>* paths, std::string* error) {
-    const std::string staging_name = "." + table.name + ".partial";
-    const std::string staging = dir + "/" + staging_name;
+    const std::string staging = dir + "/." + table.name + ".partial";
     remove_folder(staging);
     std::error_code ec;
     if (!fs::create_directory(staging, ec)) {
@@ -299,7 +354,13 @@ bool write_table(const GenTable& table, const std::string& dir, const GenWriteOp
     }
     std::vector<std::string> staged;
     bool ok = gen_write_table(table, staging, options, &staged, error) &&
-              (!check || check_table(table, dir, staging_name, staged, sample, error));
+              (!check || check_table(table, dir, staging, staged, sample, error));
+    // Both names or neither: a stop signal waits for the renames, so that a
+    // side's file never stands alone under a name the engine registers.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, s);
+    sigprocmask(SIG_BLOCK, &stops, &before);
     for (size_t i = 0; ok && i < staged.size(); ++i) {
         const std::string final_path = dir + "/" + fs::path(staged[i]).filename().string();
         fs::rename(staged[i], final_path, ec);
@@ -312,6 +373,7 @@ bool write_table(const GenTable& table, const std::string& dir, const GenWriteOp
             paths->push_back(final_path);
         }
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     remove_folder(staging);
     return ok;
 }
@@ -325,6 +387,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--emd-examples") == 0) return write_emd_examples(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--list") == 0) return list_tables(argv[2]);
     if (argc > 1 && std::strcmp(argv[1], "--whole") == 0) return whole_tables(argc, argv, 2);
+    if (argc > 1 && std::strcmp(argv[1], "--damaged") == 0) return damaged_files(argc, argv, 2);
     if (argc > 1 && std::strcmp(argv[1], "--sample") == 0) return sample_tables(argc, argv, 2);
     GenWriteOptions options;
     bool verify = false, verbose = true, check = false;
