@@ -1,9 +1,10 @@
 """make tablebases (tools/tablebases.py) on the three-men tables, with
-tolvan-tbgen (the first argument): it makes every table, whole, and a second
-run makes none; a damaged file is made again; TB_MEN other than 3, 4 or 5
-and a folder that cannot be written are refused with a message; a table
-whose check fails, a write that fails (a file size limit stands in for a
-full disk) and a run stopped by a signal each leave the tables made before
+tolvan-tbgen (the first argument; further arguments pick scenarios by a word
+of their names): it makes every table, whole, and a second run makes none;
+a damaged file is made again; TB_MEN other than 3, 4 or 5 and a folder
+that cannot be written are refused with a message; a table whose check
+fails, a write that fails (a file size limit stands in for a full disk)
+and a run stopped by a signal each leave the tables made before
 and no file of the others, neither under a name the engine registers nor
 in a hidden folder once the run is over. tolvan-tbgen --check reads the
 tables a table reaches plain or compressed, made before or named before it
@@ -166,7 +167,6 @@ def stopped_run_goes_on(root):
 
 def main():
     failed = 0
-    # Further arguments pick scenarios by a word of their names.
     picked = sys.argv[2:]
     for name, scenario in [("makes every table once", makes_every_table_once),
                            ("refuses bad input", refuses_bad_input),
