@@ -6,11 +6,13 @@ solved, written compressed for both sides to move and checked by
 tolvan-tbgen, one table a process, as many at once as JOBS and the memory
 allow; a table starts once the tables its captures and promotions reach are
 there, since its check reads them. Tables whose files are already there and
-whole are skipped, so a run that was stopped goes on where it stopped.
-tolvan-tbgen writes a table into a hidden folder of its own and gives the
-files their names only when both are written and checked: a stopped run
-leaves nothing under a name the engine registers, and the next run removes
-what it left.
+whole are skipped, so a run that was stopped goes on where it stopped. A
+table file that is there but not whole, on which the engine would stop, is
+first set aside under a name the engine does not register (".damaged"
+appended) and its table made again. tolvan-tbgen writes a table into a
+hidden folder of its own and gives the files their names only when both
+are written and checked: a stopped run leaves nothing under a name the
+engine registers, and the next run removes what it left.
 
 Tables that need more memory than the run may use are left out and named.
 Each table made here leaves its time in DIR/.timings; a five-men run is
@@ -30,6 +32,8 @@ TIMINGS = ".timings"
 SAMPLE_TABLE = "krkn"
 # Memory the running tables may take, of what the system has available.
 MEMORY_SHARE = 0.85
+# Appended to the name of a damaged file: the engine registers no such name.
+SET_ASIDE = ".damaged"
 STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 # The stop signals received. The handler only notes them, and the run stops
 # where it looks: never between starting a process and recording it, nor
@@ -237,6 +241,22 @@ def human_time(seconds):
     return "%.1f h" % (seconds / 3600)
 
 
+def set_aside_damaged(run, tbgen, folder, known, names):
+    """Sets aside each file of a table the engine knows that is in the folder
+    but not whole, since the engine would stop on it, and says which."""
+    for line in run_tool(run, tbgen, ["--damaged", folder] + [t.name for t in known]):
+        path, why = line.split("\t", 1)
+        name = os.path.basename(path)
+        table = name.split(".")[0]
+        then = ("%s is made again" % table if table in names else
+                "%s is not among this run's tables (TB_TABLES=%s makes it)" % (table, table))
+        try:
+            os.replace(path, path + SET_ASIDE)
+        except OSError as e:
+            fail("cannot set aside %s, which is not whole (%s): %s" % (path, why, e.strerror or e))
+        say("%s is not whole (%s): set aside as %s; %s" % (name, why, name + SET_ASIDE, then))
+
+
 def measure_rates(run, tbgen, known, tables, folder):
     """Seconds per store entry solved and disk bytes per file entry, from the
     four-men tables timed in this folder, or from a table made for it."""
@@ -327,6 +347,7 @@ def main():
     except OSError as e:
         fail("cannot write tables into %s: %s" % (folder, e.strerror or e))
     remove_staging(folder, names)
+    set_aside_damaged(run, args.tbgen, folder, known, names)
 
     run.done = set(run_tool(run, args.tbgen, ["--whole", folder] + names))
     done = run.done

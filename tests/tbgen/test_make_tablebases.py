@@ -1,10 +1,11 @@
 """make tablebases (tools/tablebases.py) on the three-men tables, with
 tolvan-tbgen (the first argument; further arguments pick scenarios by a word
 of their names): it makes every table, whole, and a second run makes none;
-a damaged file is made again; TB_MEN other than 3, 4 or 5 and a folder
-that cannot be written are refused with a message; a table whose check
-fails, a write that fails (a file size limit stands in for a full disk)
-and a run stopped by a signal each leave the tables made before
+a damaged file is set aside, said, and its table made again, even when
+another table's check would meet it first; TB_MEN other than 3, 4 or 5 and
+a folder that cannot be written are refused with a message; a table
+whose check fails, a write that fails (a file size limit stands in for a
+full disk) and a run stopped by a signal each leave the tables made before
 and no file of the others, neither under a name the engine registers nor
 in a hidden folder once the run is over. tolvan-tbgen --check reads the
 tables a table reaches plain or compressed, made before or named before it
@@ -29,8 +30,8 @@ def driver(folder, *options, preexec=None):
                           preexec_fn=preexec)
 
 
-def whole(folder):
-    out = subprocess.run([TBGEN, "--whole", folder] + THREE_MEN, check=True, stdout=subprocess.PIPE,
+def whole(folder, names=THREE_MEN):
+    out = subprocess.run([TBGEN, "--whole", folder] + names, check=True, stdout=subprocess.PIPE,
                          text=True).stdout
     return set(out.split())
 
@@ -111,6 +112,31 @@ def check_reads_plain_and_earlier_tables(root):
                "%s: the tables' files and nothing else: %s" % (name, entries(folder)))
 
 
+def damaged_file_set_aside(root):
+    folder = os.path.join(root, "damaged")
+    run = driver(folder, "--men", "3", "--check", "1000")
+    expect(run.returncode == 0, "first run", run)
+    # kqkn reaches kqk, not krk. knk, made again first (one job at a time),
+    # is checked while kqk's file is still the one cut short: the engine
+    # would stop on it.
+    for name in ("kqk.nbw.emd", "krk.nbb.emd"):
+        with open(os.path.join(folder, name), "r+b") as f:
+            f.truncate(1000)
+    for side in ("nbw", "nbb"):
+        os.unlink(os.path.join(folder, "knk.%s.emd" % side))
+    run = driver(folder, "--tables", "kqkn", "--check", "1000", "--jobs", "1")
+    expect(run.returncode == 0, "the run goes on", run)
+    for name, then in (("kqk.nbw.emd", "kqk is made again"), ("krk.nbb.emd", "krk is not among this run's tables")):
+        expect("%s is not whole (cut short): set aside as %s.damaged; %s" % (name, name, then) in run.stdout,
+               "%s set aside, and said" % name, run)
+    expect("solving kqk" in run.stdout and "solving krk" not in run.stdout, "kqk made again, krk not", run)
+    expect(whole(folder, THREE_MEN + ["kqkn"]) == set(THREE_MEN + ["kqkn"]) - {"krk"}, "the tables whole after it")
+    # Nothing the engine writes on a fatal exit, no partial folder.
+    tables = ["%s.%s.emd" % (t, side) for t in ("kpk", "knk", "kbk", "kqk", "kqkn") for side in ("nbw", "nbb")]
+    expect(entries(folder) == sorted(tables + ["krk.nbw.emd", "kqk.nbw.emd.damaged", "krk.nbb.emd.damaged",
+                                               ".timings"]), "what is left: %s" % entries(folder))
+
+
 def failed_check_leaves_no_file(root):
     folder = os.path.join(root, "spoiled")
     run = driver(folder, "--men", "3", "--check", "1000")
@@ -171,6 +197,7 @@ def main():
     for name, scenario in [("makes every table once", makes_every_table_once),
                            ("refuses bad input", refuses_bad_input),
                            ("check reads plain and earlier tables", check_reads_plain_and_earlier_tables),
+                           ("damaged file set aside", damaged_file_set_aside),
                            ("failed check leaves no file", failed_check_leaves_no_file),
                            ("failed write leaves no file", failed_write_leaves_no_file),
                            ("stopped run goes on", stopped_run_goes_on)]:
