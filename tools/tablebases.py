@@ -17,7 +17,8 @@ engine registers, and the next run removes what it left.
 Tables that need more memory than the run may use are left out and named.
 Each table made here leaves its time in DIR/.timings; a five-men run is
 announced with its count, disk and time estimated from the four-men tables
-timed there (or, without them, from a table made for the purpose)."""
+timed there (or, without them, from a four-men table of the run made for
+the purpose)."""
 import argparse
 import os
 import shutil
@@ -28,7 +29,8 @@ import tempfile
 import time
 
 TIMINGS = ".timings"
-# What a five-men estimate measures when the folder holds no four-men timings.
+# The five-men estimate's sample when the folder holds no four-men timings:
+# this table when the run has it, else the run's quickest four-men table.
 SAMPLE_TABLE = "krkn"
 # Memory the running tables may take, of what the system has available.
 MEMORY_SHARE = 0.85
@@ -241,7 +243,7 @@ def human_time(seconds):
     return "%.1f h" % (seconds / 3600)
 
 
-def set_aside_damaged(run, tbgen, folder, known, names):
+def set_aside_damaged(run, tbgen, folder, known, names, plan):
     """Sets aside each file of a table the engine knows that is in the folder
     but not whole, since the engine would stop on it, and says which."""
     for line in run_tool(run, tbgen, ["--damaged", folder] + [t.name for t in known]):
@@ -250,6 +252,9 @@ def set_aside_damaged(run, tbgen, folder, known, names):
         table = name.split(".")[0]
         then = ("%s is made again" % table if table in names else
                 "%s is not among this run's tables (TB_TABLES=%s makes it)" % (table, table))
+        if plan:
+            say("%s is not whole (%s): it would be set aside as %s; %s" % (name, why, name + SET_ASIDE, then))
+            continue
         try:
             os.replace(path, path + SET_ASIDE)
         except OSError as e:
@@ -259,15 +264,18 @@ def set_aside_damaged(run, tbgen, folder, known, names):
 
 def measure_rates(run, tbgen, known, tables, folder):
     """Seconds per store entry solved and disk bytes per file entry, from the
-    four-men tables timed in this folder, or from a table made for it."""
+    four-men tables timed in this folder, or from a four-men table of the
+    run made for it."""
     timings = read_timings(folder)
-    timed = [t for t in tables if t.men == 4 and t.name in timings and table_bytes(folder, t.name)]
+    timed = [t for t in known if t.men == 4 and t.name in timings and table_bytes(folder, t.name)]
     if timed:
         seconds = sum(timings[t.name] for t in timed)
         return (seconds / sum(t.work for t in timed),
                 sum(table_bytes(folder, t.name) for t in timed) / sum(t.entries for t in timed),
                 "the %d four-men tables timed here" % len(timed))
-    sample = next(t for t in tables if t.name == SAMPLE_TABLE)
+    # Every five-men table reaches four-men ones by its captures.
+    four = [t for t in tables if t.men == 4] or [t for t in known if t.men == 4]
+    sample = next((t for t in four if t.name == SAMPLE_TABLE), None) or min(four, key=lambda t: t.work)
     with tempfile.TemporaryDirectory() as scratch:
         run.start(sample.name, [tbgen, "--compress", "--quiet", scratch, sample.name], scratch)
         while run.running:
@@ -316,6 +324,8 @@ def main():
     parser.add_argument("--jobs", default=str(os.cpu_count() or 1), help="tables made at once, at most")
     parser.add_argument("--check", default="100000", help="positions each table's check reads (0: all)")
     parser.add_argument("--tables", default="", help="these tables (and those they reach) only")
+    parser.add_argument("--plan", action="store_true",
+                        help="say what the run would make, with the five-men estimate, and make nothing")
     parser.add_argument("--spoil", default="", help="for tests: this table is written with a wrong entry")
     args = parser.parse_args()
 
@@ -339,15 +349,16 @@ def main():
         tables = [t for t in known if t.men <= men]
     names = [t.name for t in tables]
 
-    try:
-        os.makedirs(folder, exist_ok=True)
-        probe_fd, probe_path = tempfile.mkstemp(prefix=".write-test-", dir=folder)
-        os.close(probe_fd)
-        os.unlink(probe_path)
-    except OSError as e:
-        fail("cannot write tables into %s: %s" % (folder, e.strerror or e))
-    remove_staging(folder, names)
-    set_aside_damaged(run, args.tbgen, folder, known, names)
+    if not args.plan:
+        try:
+            os.makedirs(folder, exist_ok=True)
+            probe_fd, probe_path = tempfile.mkstemp(prefix=".write-test-", dir=folder)
+            os.close(probe_fd)
+            os.unlink(probe_path)
+        except OSError as e:
+            fail("cannot write tables into %s: %s" % (folder, e.strerror or e))
+        remove_staging(folder, names)
+    set_aside_damaged(run, args.tbgen, folder, known, names, args.plan)
 
     run.done = set(run_tool(run, args.tbgen, ["--whole", folder] + names))
     done = run.done
@@ -364,6 +375,10 @@ def main():
         say("%s need%s more memory than the %s this machine has free and will not be made: %s"
             % (plural(len(left_out), "table"), "s" if len(left_out) == 1 else "", human_bytes(budget),
                " ".join("%s (%s)" % (t.name, human_bytes(t.memory)) for t in left_out)))
+    if args.plan:
+        run.stop_if_signalled()
+        say("nothing made: a plan only")
+        return 0
 
     started = time.monotonic()
     made = []

@@ -3,7 +3,8 @@ tolvan-tbgen (the first argument; further arguments pick scenarios by a word
 of their names): it makes every table, whole, and a second run makes none;
 a damaged file is set aside, said, and its table made again, even when
 another table's check would meet it first; TB_MEN other than 3, 4 or 5 and
-a folder that cannot be written are refused with a message; a table
+a folder that cannot be written are refused with a message; a five-men
+run is estimated from a table it has (a plan, which makes nothing); a table
 whose check fails, a write that fails (a file size limit stands in for a
 full disk) and a run stopped by a signal each leave the tables made before
 and no file of the others, neither under a name the engine registers nor
@@ -137,6 +138,17 @@ def damaged_file_set_aside(root):
                                                ".timings"]), "what is left: %s" % entries(folder))
 
 
+def five_men_estimate_from_the_run(root):
+    # kqrkr reaches krkr, kqkr and kqrk, not krkn: the estimate measures a
+    # table of the run. A plan makes nothing.
+    folder = os.path.join(root, "plan")
+    run = driver(folder, "--tables", "kqrkr", "--plan")
+    expect(run.returncode == 0 and "five men: 1 table to make" in run.stdout, "the estimate", run)
+    expect(any("estimated from %s made for the purpose" % t in run.stdout for t in ("krkr", "kqkr", "kqrk")),
+           "measured on a table of the run", run)
+    expect(not os.path.exists(folder), "nothing made")
+
+
 def failed_check_leaves_no_file(root):
     folder = os.path.join(root, "spoiled")
     run = driver(folder, "--men", "3", "--check", "1000")
@@ -198,6 +210,7 @@ def main():
                            ("refuses bad input", refuses_bad_input),
                            ("check reads plain and earlier tables", check_reads_plain_and_earlier_tables),
                            ("damaged file set aside", damaged_file_set_aside),
+                           ("five-men estimate from the run", five_men_estimate_from_the_run),
                            ("failed check leaves no file", failed_check_leaves_no_file),
                            ("failed write leaves no file", failed_write_leaves_no_file),
                            ("stopped run goes on", stopped_run_goes_on)]:
