@@ -14,11 +14,11 @@ hidden folder of its own and gives the files their names only when both
 are written and checked: a stopped run leaves nothing under a name the
 engine registers, and the next run removes what it left.
 
-Tables that need more memory than the run may use are left out and named.
-Each table made here leaves its time in DIR/.timings; a five-men run is
-announced with its count, disk and time estimated from the four-men tables
-timed there (or, without them, from a four-men table of the run made for
-the purpose)."""
+Tables that need more memory than the run may use are left out and named,
+which is no failure. Each table made here leaves its time in DIR/.timings;
+a five-men run is announced with its count, disk and time estimated from
+the four-men tables timed there (or, without them, from a four-men table
+of the run made for the purpose)."""
 import argparse
 import os
 import shutil
@@ -324,6 +324,9 @@ def main():
     parser.add_argument("--jobs", default=str(os.cpu_count() or 1), help="tables made at once, at most")
     parser.add_argument("--check", default="100000", help="positions each table's check reads (0: all)")
     parser.add_argument("--tables", default="", help="these tables (and those they reach) only")
+    parser.add_argument("--memory", default="",
+                        help="bytes the tables made at once may take (default: %d%% of the memory free)"
+                        % round(MEMORY_SHARE * 100))
     parser.add_argument("--plan", action="store_true",
                         help="say what the run would make, with the five-men estimate, and make nothing")
     parser.add_argument("--spoil", default="", help="for tests: this table is written with a wrong entry")
@@ -335,6 +338,8 @@ def main():
         fail("JOBS is a count of one or more, not '%s'" % args.jobs, 2)
     if not args.check.isdigit():
         fail("TB_CHECK is a count of positions, not '%s'" % args.check, 2)
+    if args.memory and (not args.memory.isdigit() or int(args.memory) < 1):
+        fail("--memory is a count of bytes, not '%s'" % args.memory, 2)
     if not os.access(args.tbgen, os.X_OK):
         fail("no program %s (make build)" % args.tbgen)
     men, jobs, folder = int(args.men), int(args.jobs), args.dir
@@ -363,7 +368,7 @@ def main():
     run.done = set(run_tool(run, args.tbgen, ["--whole", folder] + names))
     done = run.done
     todo = [t for t in tables if t.name not in done]
-    budget = available_memory() * MEMORY_SHARE
+    budget = int(args.memory) if args.memory else available_memory() * MEMORY_SHARE
     left_out = left_out_for_memory(todo, budget)
     make = [t for t in todo if t not in left_out]
     sizes = sorted({t.men for t in tables})
@@ -372,8 +377,9 @@ def main():
            folder, len(done), len(make), jobs))
     announce_five_men(run, args.tbgen, known, tables, make, folder, jobs, budget)
     if left_out:
-        say("%s need%s more memory than the %s this machine has free and will not be made: %s"
-            % (plural(len(left_out), "table"), "s" if len(left_out) == 1 else "", human_bytes(budget),
+        room = "given with --memory" if args.memory else "this machine has free"
+        say("%s need%s more memory than the %s %s and will not be made: %s"
+            % (plural(len(left_out), "table"), "s" if len(left_out) == 1 else "", human_bytes(budget), room,
                " ".join("%s (%s)" % (t.name, human_bytes(t.memory)) for t in left_out)))
     if args.plan:
         run.stop_if_signalled()
@@ -415,12 +421,14 @@ def main():
             say("%s made and checked in %.1f s (%d of %d tables done)" % (name, seconds, len(done), len(tables)))
     run.stop_if_signalled()
 
-    missing = [t.name for t in tables if t.name not in done]
-    total = sum(table_bytes(folder, n) for n in names)
-    say("%d tables in %s, %s; %d made in %s" % (len(done), folder, human_bytes(total), len(made),
-                                                human_time(time.monotonic() - started)))
+    missing = [t.name for t in tables if t.name not in done and t not in left_out]
     if missing:
-        fail("%d tables not made (memory): %s" % (len(missing), " ".join(missing)))
+        fail("%s not made: %s" % (plural(len(missing), "table"), " ".join(missing)))
+    total = sum(table_bytes(folder, n) for n in names)
+    say("%d tables in %s, %s; %d made in %s%s"
+        % (len(done), folder, human_bytes(total), len(made), human_time(time.monotonic() - started),
+           "; %d left out for memory: %s" % (len(left_out), " ".join(t.name for t in left_out)) if left_out
+           else ""))
     return 0
 
 

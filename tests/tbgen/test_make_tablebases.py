@@ -3,7 +3,8 @@ tolvan-tbgen (the first argument; further arguments pick scenarios by a word
 of their names): it makes every table, whole, and a second run makes none;
 a damaged file is set aside, said, and its table made again, even when
 another table's check would meet it first; TB_MEN other than 3, 4 or 5 and
-a folder that cannot be written are refused with a message; a five-men
+a folder that cannot be written are refused with a message; tables left out
+for memory (a small budget given) are named and are no failure; a five-men
 run is estimated from a table it has (a plan, which makes nothing); a table
 whose check fails, a write that fails (a file size limit stands in for a
 full disk) and a run stopped by a signal each leave the tables made before
@@ -140,13 +141,27 @@ def damaged_file_set_aside(root):
 
 def five_men_estimate_from_the_run(root):
     # kqrkr reaches krkr, kqkr and kqrk, not krkn: the estimate measures a
-    # table of the run. A plan makes nothing.
+    # table of the run. A plan makes nothing. The budget keeps kqrkr in
+    # whatever memory is free.
     folder = os.path.join(root, "plan")
-    run = driver(folder, "--tables", "kqrkr", "--plan")
+    run = driver(folder, "--tables", "kqrkr", "--plan", "--memory", str(8 << 30))
     expect(run.returncode == 0 and "five men: 1 table to make" in run.stdout, "the estimate", run)
     expect(any("estimated from %s made for the purpose" % t in run.stdout for t in ("krkr", "kqkr", "kqrk")),
            "measured on a table of the run", run)
     expect(not os.path.exists(folder), "nothing made")
+
+
+def left_out_for_memory(root):
+    folder = os.path.join(root, "memory")
+    memory = {line.split("\t")[0]: int(line.split("\t")[1]) for line in
+              subprocess.run([TBGEN, "--list", "3"], check=True, capture_output=True, text=True).stdout.splitlines()}
+    expect(max(m for name, m in memory.items() if name != "kpk") < memory["kpk"], "kpk takes the most: %s" % memory)
+    run = driver(folder, "--men", "3", "--check", "1000", "--memory", str(memory["kpk"] - 1))
+    expect(run.returncode == 0, "leaving a table out is no failure", run)
+    expect("1 table needs more memory than the" in run.stdout and "will not be made: kpk (" in run.stdout,
+           "said at the start", run)
+    expect(run.stdout.splitlines()[-1].endswith("; 1 left out for memory: kpk"), "named in the summary", run)
+    expect(whole(folder) == set(THREE_MEN) - {"kpk"} and not table_files(folder, "kpk"), "kpk not made")
 
 
 def failed_check_leaves_no_file(root):
@@ -211,6 +226,7 @@ def main():
                            ("check reads plain and earlier tables", check_reads_plain_and_earlier_tables),
                            ("damaged file set aside", damaged_file_set_aside),
                            ("five-men estimate from the run", five_men_estimate_from_the_run),
+                           ("left out for memory", left_out_for_memory),
                            ("failed check leaves no file", failed_check_leaves_no_file),
                            ("failed write leaves no file", failed_write_leaves_no_file),
                            ("stopped run goes on", stopped_run_goes_on)]:
