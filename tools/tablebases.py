@@ -64,7 +64,12 @@ def fail(message, code=1):
 
 
 def say(message):
-    print(message, flush=True)
+    try:
+        print(message, flush=True)
+    except OSError:
+        # Nobody reads any more (a closed pipe, a terminal gone): the run
+        # goes on, and stops cleanly if a signal says so.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
 
 
 def plural(n, word):
@@ -250,7 +255,7 @@ def set_aside_damaged(run, tbgen, folder, known, names, plan):
         path, why = line.split("\t", 1)
         name = os.path.basename(path)
         table = name.split(".")[0]
-        then = ("%s is made again" % table if table in names else
+        then = ("%s %s made again" % (table, "would be" if plan else "is") if table in names else
                 "%s is not among this run's tables (TB_TABLES=%s makes it)" % (table, table))
         if plan:
             say("%s is not whole (%s): it would be set aside as %s; %s" % (name, why, name + SET_ASIDE, then))
