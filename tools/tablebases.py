@@ -6,15 +6,19 @@ solved, written compressed for both sides to move and checked by
 tolvan-tbgen, one table a process, as many at once as JOBS and the memory
 allow; a table starts once the tables its captures and promotions reach are
 there, since its check reads them. Tables whose files are already there and
-whole are skipped, so a run that was stopped goes on where it stopped.
-tolvan-tbgen writes a table into a hidden folder of its own and gives the
-files their names only when both are written and checked: a killed run
-leaves nothing under a name the engine registers, and the next run removes
-what it left.
+whole are skipped, so a run that was stopped goes on where it stopped. A
+table file that is there but not whole, on which the engine would stop, is
+first set aside under a name the engine does not register (".damaged"
+appended) and its table made again. tolvan-tbgen writes a table into a
+hidden folder of its own and gives the files their names only when both
+are written and checked: a stopped run leaves nothing under a name the
+engine registers, and the next run removes what it left.
 
-Each table made here leaves its time in DIR/.timings; a five-men run is
-announced with its count, disk and time estimated from those of the
-four-men tables (or, without them, from a table made for the purpose)."""
+Tables that need more memory than the run may use are left out and named,
+which is no failure. Each table made here leaves its time in DIR/.timings;
+a five-men run is announced with its count, disk and time estimated from
+the four-men tables timed there (or, without them, from a four-men table
+of the run made for the purpose)."""
 import argparse
 import os
 import shutil
@@ -25,11 +29,18 @@ import tempfile
 import time
 
 TIMINGS = ".timings"
-FOUR_MEN_LAST = 35  # tables of up to four men come first in the engine's list
-# What a five-men estimate measures when the folder holds no four-men timings.
+# The five-men estimate's sample when the folder holds no four-men timings:
+# this table when the run has it, else the run's quickest four-men table.
 SAMPLE_TABLE = "krkn"
 # Memory the running tables may take, of what the system has available.
 MEMORY_SHARE = 0.85
+# Appended to the name of a damaged file: the engine registers no such name.
+SET_ASIDE = ".damaged"
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+# The stop signals received. The handler only notes them, and the run stops
+# where it looks: never between starting a process and recording it, nor
+# halfway through its cleaning when a second one comes.
+received = []
 
 
 class Table:
@@ -53,18 +64,114 @@ def fail(message, code=1):
 
 
 def say(message):
-    print(message, flush=True)
+    try:
+        print(message, flush=True)
+    except OSError:
+        # Nobody reads any more (a closed pipe, a terminal gone): the run
+        # goes on, and stops cleanly if a signal says so.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
 
 
-def run_tool(tbgen, args):
+def plural(n, word):
+    return "%d %s%s" % (n, word, "" if n == 1 else "s")
+
+
+def note_signal(signum, _frame):
+    received.append(signum)
+
+
+def stop_signal(code):
+    """The stop signal that ended a child, if one did: a Ctrl-C reaches the
+    children too, maybe before the run notes it."""
+    return -code if code is not None and code < 0 and -code in STOP_SIGNALS else None
+
+
+def staging(folder, name):
+    return os.path.join(folder, "." + name + ".partial")
+
+
+def remove_staging(folder, names):
+    for name in names:
+        shutil.rmtree(staging(folder, name), ignore_errors=True)
+
+
+def engine_exit_reason(folder, name):
+    """What the engine wrote on a fatal exit during a table's check: it works
+    in the table's staging folder."""
+    try:
+        with open(os.path.join(staging(folder, name), "debug.txt"), errors="replace") as f:
+            text = " ".join(f.read().split())
+    except OSError:
+        return ""
+    return text and "%s: the engine stopped its check: %s" % (name, text)
+
+
+class Run:
+    """The processes of one run, and what to do when it stops."""
+
+    def __init__(self):
+        self.running = {}  # name -> (process, start, folder of its staging)
+        self.done = set()
+
+    def start(self, name, command, folder):
+        self.running[name] = (subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                               text=True), time.monotonic(), folder)
+
+    def ended(self):
+        """(name, return code, why it failed, seconds) of each process that
+        has ended, failures last. What a failed one left is removed."""
+        ended = []
+        for name, (process, start, folder) in list(self.running.items()):
+            if process.poll() is None:
+                continue
+            del self.running[name]
+            code = process.returncode
+            why = process.stderr.read().strip()
+            process.stderr.close()
+            if code != 0:
+                why = why or engine_exit_reason(folder, name) or "%s: tolvan-tbgen %s" % (
+                    name, "ended by signal %d" % -code if code < 0 else "ended with %d" % code)
+                remove_staging(folder, [name])
+            ended.append((name, code, why, time.monotonic() - start))
+        return sorted(ended, key=lambda e: e[1] != 0)
+
+    def stop_all(self):
+        """Ends the processes still running and removes what they left. A
+        signal that comes meanwhile (a second Ctrl-C) kills them at once;
+        the cleaning is still done."""
+        seen = len(received)
+        for process, _, _ in self.running.values():
+            if process.poll() is None:
+                process.terminate()
+        deadline = time.monotonic() + 30
+        for process, _, _ in self.running.values():
+            while process.poll() is None:
+                if len(received) > seen or time.monotonic() > deadline:
+                    process.kill()
+                    process.wait()
+                else:
+                    time.sleep(0.02)
+        for name, (_, _, folder) in self.running.items():
+            remove_staging(folder, [name])
+        self.running.clear()
+
+    def stop_if_signalled(self, code=None):
+        """Ends the run with status 128 + the signal once a stop signal has
+        come or has ended a child (code: its return code)."""
+        signum = received[0] if received else stop_signal(code)
+        if signum is None:
+            return
+        self.stop_all()
+        fail("stopped by signal %d: the %d tables made are kept, no part of the others is; run it again to go on"
+             % (signum, len(self.done)), 128 + signum)
+
+
+def run_tool(run, tbgen, args):
     done = subprocess.run([tbgen] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if done.returncode != 0:
+        run.stop_if_signalled(done.returncode)
         fail("%s %s: %s" % (os.path.basename(tbgen), " ".join(args), done.stderr.strip()))
     return done.stdout.splitlines()
-
-
-def list_tables(tbgen, men):
-    return [Table(line, i) for i, line in enumerate(run_tool(tbgen, ["--list", str(men)]))]
 
 
 def with_reached(tables, wanted):
@@ -92,22 +199,16 @@ def available_memory():
     return 4 << 30
 
 
-def staging(folder, name):
-    return os.path.join(folder, "." + name + ".partial")
-
-
-def remove_staging(folder, names):
-    for name in names:
-        shutil.rmtree(staging(folder, name), ignore_errors=True)
-
-
 def table_bytes(folder, name):
+    """The bytes of the table's files the engine registers (plain, else
+    compressed)."""
     total = 0
     for side in ("nbw", "nbb"):
-        try:
-            total += os.path.getsize(os.path.join(folder, "%s.%s.emd" % (name, side)))
-        except OSError:
-            pass
+        plain = os.path.join(folder, "%s.%s" % (name, side))
+        for path in (plain, plain + ".emd"):
+            if os.path.isfile(path):
+                total += os.path.getsize(path)
+                break
     return total
 
 
@@ -147,69 +248,77 @@ def human_time(seconds):
     return "%.1f h" % (seconds / 3600)
 
 
-def measure_rates(tbgen, tables, folder):
+def set_aside_damaged(run, tbgen, folder, known, names, plan):
+    """Sets aside each file of a table the engine knows that is in the folder
+    but not whole, since the engine would stop on it, and says which."""
+    for line in run_tool(run, tbgen, ["--damaged", folder] + [t.name for t in known]):
+        path, why = line.split("\t", 1)
+        name = os.path.basename(path)
+        table = name.split(".")[0]
+        then = ("%s %s made again" % (table, "would be" if plan else "is") if table in names else
+                "%s is not among this run's tables (TB_TABLES=%s makes it)" % (table, table))
+        if plan:
+            say("%s is not whole (%s): it would be set aside as %s; %s" % (name, why, name + SET_ASIDE, then))
+            continue
+        try:
+            os.replace(path, path + SET_ASIDE)
+        except OSError as e:
+            fail("cannot set aside %s, which is not whole (%s): %s" % (path, why, e.strerror or e))
+        say("%s is not whole (%s): set aside as %s; %s" % (name, why, name + SET_ASIDE, then))
+
+
+def measure_rates(run, tbgen, known, tables, folder):
     """Seconds per store entry solved and disk bytes per file entry, from the
-    four-men tables timed in this folder, or from a table made for it."""
+    four-men tables timed in this folder, or from a four-men table of the
+    run made for it."""
     timings = read_timings(folder)
-    timed = [t for t in tables if t.men == 4 and t.name in timings and table_bytes(folder, t.name)]
+    timed = [t for t in known if t.men == 4 and t.name in timings and table_bytes(folder, t.name)]
     if timed:
         seconds = sum(timings[t.name] for t in timed)
         return (seconds / sum(t.work for t in timed),
                 sum(table_bytes(folder, t.name) for t in timed) / sum(t.entries for t in timed),
                 "the %d four-men tables timed here" % len(timed))
-    sample = next(t for t in tables if t.name == SAMPLE_TABLE)
+    # Every five-men table reaches four-men ones by its captures.
+    four = [t for t in tables if t.men == 4] or [t for t in known if t.men == 4]
+    sample = next((t for t in four if t.name == SAMPLE_TABLE), None) or min(four, key=lambda t: t.work)
     with tempfile.TemporaryDirectory() as scratch:
-        start = time.monotonic()
-        subprocess.run([tbgen, "--compress", "--quiet", scratch, sample.name], check=True)
-        seconds = time.monotonic() - start
+        run.start(sample.name, [tbgen, "--compress", "--quiet", scratch, sample.name], scratch)
+        while run.running:
+            run.stop_if_signalled()
+            time.sleep(0.05)
+            for _, code, why, seconds in run.ended():
+                if code != 0:
+                    run.stop_if_signalled(code)
+                    fail("the sample %s for the five-men estimate failed: %s" % (sample.name, why))
         return (seconds / sample.work, table_bytes(scratch, sample.name) / sample.entries,
                 "%s made for the purpose" % sample.name)
 
 
-def announce_five_men(tbgen, tables, todo, folder, jobs, budget):
-    five = [t for t in todo if t.men == 5]
+def announce_five_men(run, tbgen, known, tables, make, folder, jobs, budget):
+    five = [t for t in make if t.men == 5]
     if not five:
         return
-    per_work, per_entry, source = measure_rates(tbgen, tables, folder)
-    fit = [t for t in five if t.memory <= budget]
-    cpu = sum(t.work for t in fit) * per_work
+    per_work, per_entry, source = measure_rates(run, tbgen, known, tables, folder)
+    cpu = sum(t.work for t in five) * per_work
     # Bounded by the processors, by the memory the tables hold while they
     # run, and by the longest table.
-    wall = max([cpu / jobs, sum(t.work * per_work * t.memory for t in fit) / budget] +
-               [t.work * per_work for t in fit])
-    say("five men: %d table%s to make, about %s on disk and %s here (%s of processor time; estimated from %s)"
-        % (len(fit), "" if len(fit) == 1 else "s", human_bytes(sum(t.entries for t in fit) * per_entry), human_time(wall), human_time(cpu),
-           source))
-    big = [t for t in five if t.memory > budget]
-    if big:
-        say("five men: %d more table%s need%s more memory than the %s this machine has free and will not be made: %s"
-            % (len(big), "" if len(big) == 1 else "s", "s" if len(big) == 1 else "", human_bytes(budget),
-               " ".join("%s (%s)" % (t.name, human_bytes(t.memory)) for t in big)))
+    wall = max([cpu / jobs, sum(t.work * per_work * t.memory for t in five) / budget] +
+               [t.work * per_work for t in five])
+    say("five men: %s to make, about %s on disk and %s here (%s of processor time; estimated from %s)"
+        % (plural(len(five), "table"), human_bytes(sum(t.entries for t in five) * per_entry), human_time(wall),
+           human_time(cpu), source))
 
 
-class Run:
-    """The processes of one run, and what to do when it stops."""
-
-    def __init__(self, folder):
-        self.folder = folder
-        self.running = {}  # name -> (process, start)
-
-    def stop_all(self):
-        for process, _ in self.running.values():
-            if process.poll() is None:
-                process.terminate()
-        for process, _ in self.running.values():
-            try:
-                process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        remove_staging(self.folder, list(self.running))
-        self.running.clear()
-
-
-def interrupted(signum, _frame):
-    raise KeyboardInterrupt(signum)
+def left_out_for_memory(todo, budget):
+    """The tables to make that need more memory than the budget, and those
+    that wait for them."""
+    left = {t.name for t in todo if t.memory > budget}
+    grew = True
+    while grew:
+        more = {t.name for t in todo if t.name not in left and any(r in left for r in t.reached)}
+        left |= more
+        grew = bool(more)
+    return [t for t in todo if t.name in left]
 
 
 def main():
@@ -220,6 +329,11 @@ def main():
     parser.add_argument("--jobs", default=str(os.cpu_count() or 1), help="tables made at once, at most")
     parser.add_argument("--check", default="100000", help="positions each table's check reads (0: all)")
     parser.add_argument("--tables", default="", help="these tables (and those they reach) only")
+    parser.add_argument("--memory", default="",
+                        help="bytes the tables made at once may take (default: %d%% of the memory free)"
+                        % round(MEMORY_SHARE * 100))
+    parser.add_argument("--plan", action="store_true",
+                        help="say what the run would make, with the five-men estimate, and make nothing")
     parser.add_argument("--spoil", default="", help="for tests: this table is written with a wrong entry")
     args = parser.parse_args()
 
@@ -229,96 +343,97 @@ def main():
         fail("JOBS is a count of one or more, not '%s'" % args.jobs, 2)
     if not args.check.isdigit():
         fail("TB_CHECK is a count of positions, not '%s'" % args.check, 2)
+    if args.memory and (not args.memory.isdigit() or int(args.memory) < 1):
+        fail("--memory is a count of bytes, not '%s'" % args.memory, 2)
     if not os.access(args.tbgen, os.X_OK):
         fail("no program %s (make build)" % args.tbgen)
     men, jobs, folder = int(args.men), int(args.jobs), args.dir
 
-    tables = list_tables(args.tbgen, 5 if args.tables else men)
+    run = Run()
+    for signum in STOP_SIGNALS:
+        signal.signal(signum, note_signal)
+    known = [Table(line, i) for i, line in enumerate(run_tool(run, args.tbgen, ["--list", "5"]))]
     if args.tables:
-        tables = with_reached(tables, args.tables.replace(",", " ").split())
+        tables = with_reached(known, args.tables.replace(",", " ").split())
+    else:
+        tables = [t for t in known if t.men <= men]
     names = [t.name for t in tables]
 
-    try:
-        os.makedirs(folder, exist_ok=True)
-        probe_fd, probe_path = tempfile.mkstemp(prefix=".write-test-", dir=folder)
-        os.close(probe_fd)
-        os.unlink(probe_path)
-    except OSError as e:
-        fail("cannot write tables into %s: %s" % (folder, e.strerror or e))
-    remove_staging(folder, names)
+    if not args.plan:
+        try:
+            os.makedirs(folder, exist_ok=True)
+            probe_fd, probe_path = tempfile.mkstemp(prefix=".write-test-", dir=folder)
+            os.close(probe_fd)
+            os.unlink(probe_path)
+        except OSError as e:
+            fail("cannot write tables into %s: %s" % (folder, e.strerror or e))
+        remove_staging(folder, names)
+    set_aside_damaged(run, args.tbgen, folder, known, names, args.plan)
 
-    done = set(run_tool(args.tbgen, ["--whole", folder] + names))
+    run.done = set(run_tool(run, args.tbgen, ["--whole", folder] + names))
+    done = run.done
     todo = [t for t in tables if t.name not in done]
-    budget = available_memory() * MEMORY_SHARE
+    budget = int(args.memory) if args.memory else available_memory() * MEMORY_SHARE
+    left_out = left_out_for_memory(todo, budget)
+    make = [t for t in todo if t not in left_out]
     sizes = sorted({t.men for t in tables})
-    too_big = {t.name for t in todo if t.memory > budget}
-    say("%d tables of %s men into %s: %d there already, %d to make, %d at a time at most"
-        % (len(tables), "%d to %d" % (sizes[0], sizes[-1]) if len(sizes) > 1 else sizes[0],
-           folder, len(done), len(todo) - len(too_big), jobs))
-    announce_five_men(args.tbgen, tables, todo, folder, jobs, budget)
+    say("%s of %s men into %s: %d there already, %d to make, %d at a time at most"
+        % (plural(len(tables), "table"), "%d to %d" % (sizes[0], sizes[-1]) if len(sizes) > 1 else sizes[0],
+           folder, len(done), len(make), jobs))
+    announce_five_men(run, args.tbgen, known, tables, make, folder, jobs, budget)
+    if left_out:
+        room = "given with --memory" if args.memory else "this machine has free"
+        say("%s need%s more memory than the %s %s and will not be made: %s"
+            % (plural(len(left_out), "table"), "s" if len(left_out) == 1 else "", human_bytes(budget), room,
+               " ".join("%s (%s)" % (t.name, human_bytes(t.memory)) for t in left_out)))
+    if args.plan:
+        run.stop_if_signalled()
+        say("nothing made: a plan only")
+        return 0
 
-    run = Run(folder)
-    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(signum, interrupted)
     started = time.monotonic()
     made = []
-    failure = None
-    try:
-        pending = [t for t in todo if t.name not in too_big]
-        while pending or run.running:
-            memory = sum(t.memory for t in tables if t.name in run.running)
-            for t in list(pending):
-                if len(run.running) >= jobs:
-                    break
-                if not all(r in done for r in t.reached):
-                    continue
-                if run.running and memory + t.memory > budget:
-                    continue
-                pending.remove(t)
-                command = [args.tbgen, "--compress", "--check", args.check, "--quiet"]
-                if t.name == args.spoil:
-                    command.append("--spoil")
-                process = subprocess.Popen(command + [folder, t.name], stdout=subprocess.DEVNULL,
-                                           stderr=subprocess.PIPE, text=True)
-                run.running[t.name] = (process, time.monotonic())
-                memory += t.memory
-                say("solving %s (%d of %d tables done, %d solving)" % (t.name, len(done), len(tables),
-                                                                         len(run.running)))
-            if not run.running:
-                break  # the rest wait for tables that will not be made
-            time.sleep(0.05)
-            for name, (process, start) in list(run.running.items()):
-                if process.poll() is None:
-                    continue
-                del run.running[name]
-                errors = process.stderr.read().strip()
-                process.stderr.close()
-                if process.returncode != 0:
-                    code = process.returncode
-                    failure = errors or "%s: tolvan-tbgen %s" % (
-                        name, "ended by signal %d" % -code if code < 0 else "ended with %d" % code)
-                    raise RuntimeError(failure)
-                seconds = time.monotonic() - start
-                done.add(name)
-                made.append(name)
-                record_timing(folder, name, seconds)
-                say("%s made and checked in %.1f s (%d of %d tables done)" % (name, seconds, len(done),
-                                                                            len(tables)))
-    except KeyboardInterrupt as e:
-        run.stop_all()
-        signum = e.args[0] if e.args else signal.SIGINT
-        fail("stopped by signal %d: the %d tables made are kept, no part of the others is; run it again to go on"
-             % (signum, len(done)), 128 + signum)
-    except RuntimeError:
-        run.stop_all()
-        fail("%s\nstopped: the table that failed left no file; the %d tables made are kept" % (failure, len(done)))
+    pending = list(make)
+    while pending or run.running:
+        run.stop_if_signalled()
+        memory = sum(t.memory for t in tables if t.name in run.running)
+        for t in list(pending):
+            if len(run.running) >= jobs:
+                break
+            if not all(r in done for r in t.reached):
+                continue
+            if run.running and memory + t.memory > budget:
+                continue
+            pending.remove(t)
+            command = [args.tbgen, "--compress", "--check", args.check, "--quiet"]
+            if t.name == args.spoil:
+                command.append("--spoil")
+            run.start(t.name, command + [folder, t.name], folder)
+            memory += t.memory
+            say("solving %s (%d of %d tables done, %d solving)" % (t.name, len(done), len(tables),
+                                                                     len(run.running)))
+        if not run.running:
+            break  # the rest wait for tables that will not be made
+        time.sleep(0.05)
+        for name, code, why, seconds in run.ended():
+            if code != 0:
+                run.stop_if_signalled(code)
+                run.stop_all()
+                fail("%s\nstopped: the table that failed left no file; the %d tables made are kept" % (why, len(done)))
+            done.add(name)
+            made.append(name)
+            record_timing(folder, name, seconds)
+            say("%s made and checked in %.1f s (%d of %d tables done)" % (name, seconds, len(done), len(tables)))
+    run.stop_if_signalled()
 
-    missing = [t.name for t in tables if t.name not in done]
-    total = sum(table_bytes(folder, n) for n in names)
-    say("%d tables in %s, %s; %d made in %s" % (len(done), folder, human_bytes(total), len(made),
-                                                human_time(time.monotonic() - started)))
+    missing = [t.name for t in tables if t.name not in done and t not in left_out]
     if missing:
-        fail("%d tables not made (memory): %s" % (len(missing), " ".join(missing)))
+        fail("%s not made: %s" % (plural(len(missing), "table"), " ".join(missing)))
+    total = sum(table_bytes(folder, n) for n in names)
+    say("%d tables in %s, %s; %d made in %s%s"
+        % (len(done), folder, human_bytes(total), len(made), human_time(time.monotonic() - started),
+           "; %d left out for memory: %s" % (len(left_out), " ".join(t.name for t in left_out)) if left_out
+           else ""))
     return 0
 
 

@@ -1,11 +1,17 @@
 """make tablebases (tools/tablebases.py) on the three-men tables, with
-tolvan-tbgen (the first argument): it makes every table, whole, and a second
-run makes none; a damaged file is made again; TB_MEN other than 3, 4 or 5
-and a folder that cannot be written are refused with a message; a table
+tolvan-tbgen (the first argument; further arguments pick scenarios by a word
+of their names): it makes every table, whole, and a second run makes none;
+a damaged file is set aside, said, and its table made again, even when
+another table's check would meet it first; TB_MEN other than 3, 4 or 5 and
+a folder that cannot be written are refused with a message; tables left out
+for memory (a small budget given) are named and are no failure; a five-men
+run is estimated from a table it has (a plan, which makes nothing); a table
 whose check fails, a write that fails (a file size limit stands in for a
 full disk) and a run stopped by a signal each leave the tables made before
 and no file of the others, neither under a name the engine registers nor
-in a hidden folder once the run is over."""
+in a hidden folder once the run is over. tolvan-tbgen --check reads the
+tables a table reaches plain or compressed, made before or named before it
+in the same command."""
 import os
 import resource
 import shutil
@@ -26,8 +32,8 @@ def driver(folder, *options, preexec=None):
                           preexec_fn=preexec)
 
 
-def whole(folder):
-    out = subprocess.run([TBGEN, "--whole", folder] + THREE_MEN, check=True, stdout=subprocess.PIPE,
+def whole(folder, names=THREE_MEN):
+    out = subprocess.run([TBGEN, "--whole", folder] + names, check=True, stdout=subprocess.PIPE,
                          text=True).stdout
     return set(out.split())
 
@@ -81,13 +87,81 @@ def refuses_bad_input(root):
                          timeout=60)
     expect(run.returncode == 1 and run.stderr.startswith("tolvan-tbgen: cannot write into"), "no folder", run)
     # A check reads the tables a table reaches from the same folder: without
-    # them it is refused at once, not after the solving.
+    # them, or with them named after it, it is refused at once, not after
+    # the solving.
     empty = os.path.join(root, "empty")
     os.mkdir(empty)
-    run = subprocess.run([TBGEN, "--compress", "--check", "10", empty, "kqkr"], capture_output=True, text=True,
-                         timeout=60)
-    expect(run.returncode == 1 and run.stderr.startswith("tolvan-tbgen: --check of kqkr reads the tables it reaches")
-           and "kqk" in run.stderr and os.listdir(empty) == [], "check without the tables it reaches", run)
+    for tables in (["kqkr"], ["kqkr", "kqk", "krk"]):
+        run = subprocess.run([TBGEN, "--compress", "--check", "10", empty] + tables, capture_output=True, text=True,
+                             timeout=60)
+        expect(run.returncode == 1 and run.stderr.startswith("tolvan-tbgen: --check of kqkr reads the tables it reaches")
+               and "kqk" in run.stderr and os.listdir(empty) == [], "check without the tables it reaches", run)
+
+
+def check_reads_plain_and_earlier_tables(root):
+    # --check reads the tables kqkr reaches (kqk, krk): as plain files made
+    # by an earlier command, and from the same command when named before it.
+    for name, options, commands, suffix in [
+            ("plain, made before", [], [["kqk", "krk"], ["kqkr"]], ""),
+            ("named before it", ["--compress"], [["kqk", "krk", "kqkr"]], ".emd")]:
+        folder = os.path.join(root, name.replace(" ", "-").replace(",", ""))
+        os.mkdir(folder)
+        for tables in commands:
+            run = subprocess.run([TBGEN] + options + ["--quiet", "--check", "1000", folder] + tables,
+                                 capture_output=True, text=True, timeout=300)
+            expect(run.returncode == 0, "%s: %s" % (name, " ".join(tables)), run)
+        expect(entries(folder) == sorted(t + side + suffix for t in ("kqk", "kqkr", "krk") for side in (".nbb", ".nbw")),
+               "%s: the tables' files and nothing else: %s" % (name, entries(folder)))
+
+
+def damaged_file_set_aside(root):
+    folder = os.path.join(root, "damaged")
+    run = driver(folder, "--men", "3", "--check", "1000")
+    expect(run.returncode == 0, "first run", run)
+    # kqkn reaches kqk, not krk. knk, made again first (one job at a time),
+    # is checked while kqk's file is still the one cut short: the engine
+    # would stop on it.
+    for name in ("kqk.nbw.emd", "krk.nbb.emd"):
+        with open(os.path.join(folder, name), "r+b") as f:
+            f.truncate(1000)
+    for side in ("nbw", "nbb"):
+        os.unlink(os.path.join(folder, "knk.%s.emd" % side))
+    run = driver(folder, "--tables", "kqkn", "--check", "1000", "--jobs", "1")
+    expect(run.returncode == 0, "the run goes on", run)
+    for name, then in (("kqk.nbw.emd", "kqk is made again"), ("krk.nbb.emd", "krk is not among this run's tables")):
+        expect("%s is not whole (cut short): set aside as %s.damaged; %s" % (name, name, then) in run.stdout,
+               "%s set aside, and said" % name, run)
+    expect("solving kqk" in run.stdout and "solving krk" not in run.stdout, "kqk made again, krk not", run)
+    expect(whole(folder, THREE_MEN + ["kqkn"]) == set(THREE_MEN + ["kqkn"]) - {"krk"}, "the tables whole after it")
+    # Nothing the engine writes on a fatal exit, no partial folder.
+    tables = ["%s.%s.emd" % (t, side) for t in ("kpk", "knk", "kbk", "kqk", "kqkn") for side in ("nbw", "nbb")]
+    expect(entries(folder) == sorted(tables + ["krk.nbw.emd", "kqk.nbw.emd.damaged", "krk.nbb.emd.damaged",
+                                               ".timings"]), "what is left: %s" % entries(folder))
+
+
+def five_men_estimate_from_the_run(root):
+    # kqrkr reaches krkr, kqkr and kqrk, not krkn: the estimate measures a
+    # table of the run. A plan makes nothing. The budget keeps kqrkr in
+    # whatever memory is free.
+    folder = os.path.join(root, "plan")
+    run = driver(folder, "--tables", "kqrkr", "--plan", "--memory", str(8 << 30))
+    expect(run.returncode == 0 and "five men: 1 table to make" in run.stdout, "the estimate", run)
+    expect(any("estimated from %s made for the purpose" % t in run.stdout for t in ("krkr", "kqkr", "kqrk")),
+           "measured on a table of the run", run)
+    expect(not os.path.exists(folder), "nothing made")
+
+
+def left_out_for_memory(root):
+    folder = os.path.join(root, "memory")
+    memory = {line.split("\t")[0]: int(line.split("\t")[1]) for line in
+              subprocess.run([TBGEN, "--list", "3"], check=True, capture_output=True, text=True).stdout.splitlines()}
+    expect(max(m for name, m in memory.items() if name != "kpk") < memory["kpk"], "kpk takes the most: %s" % memory)
+    run = driver(folder, "--men", "3", "--check", "1000", "--memory", str(memory["kpk"] - 1))
+    expect(run.returncode == 0, "leaving a table out is no failure", run)
+    expect("1 table needs more memory than the" in run.stdout and "will not be made: kpk (" in run.stdout,
+           "said at the start", run)
+    expect(run.stdout.splitlines()[-1].endswith("; 1 left out for memory: kpk"), "named in the summary", run)
+    expect(whole(folder) == set(THREE_MEN) - {"kpk"} and not table_files(folder, "kpk"), "kpk not made")
 
 
 def failed_check_leaves_no_file(root):
@@ -146,11 +220,18 @@ def stopped_run_goes_on(root):
 
 def main():
     failed = 0
+    picked = sys.argv[2:]
     for name, scenario in [("makes every table once", makes_every_table_once),
                            ("refuses bad input", refuses_bad_input),
+                           ("check reads plain and earlier tables", check_reads_plain_and_earlier_tables),
+                           ("damaged file set aside", damaged_file_set_aside),
+                           ("five-men estimate from the run", five_men_estimate_from_the_run),
+                           ("left out for memory", left_out_for_memory),
                            ("failed check leaves no file", failed_check_leaves_no_file),
                            ("failed write leaves no file", failed_write_leaves_no_file),
                            ("stopped run goes on", stopped_run_goes_on)]:
+        if picked and not any(word in name for word in picked):
+            continue
         root = tempfile.mkdtemp(prefix="tolvan-make-tables-")
         try:
             scenario(root)

@@ -58,9 +58,7 @@ int type_of(char c) {
     }
 }
 
-bool known_name(const std::string& name) {
-    return std::find(TB_TABLE_NAMES.begin() + 1, TB_TABLE_NAMES.end(), name) != TB_TABLE_NAMES.end();
-}
+bool known_name(const std::string& name) { return tb_index_table_id(name) > 0; }
 
 // The name of a material given as men (colour, type), each side strongest first.
 std::string material_name(const std::vector<std::pair<int, int>>& men, bool swap) {

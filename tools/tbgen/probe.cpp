@@ -3,33 +3,18 @@
 #include "tools/tbgen/probe.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <filesystem>
 
 #include "tablebase/index/index.h"
 #include "tools/tbgen/emd.h"
 #include "tools/tbgen/engine_probe.h"
+#include "tools/tbgen/file_io.h"
 
 namespace {
 
 constexpr int SLOT_OF_TYPE[7] = {0, TB_SLOT_PAWN, TB_SLOT_KNIGHT, TB_SLOT_BISHOP, TB_SLOT_ROOK, TB_SLOT_QUEEN,
                                  TB_SLOT_KING};
 constexpr char LETTER[7] = {' ', 'p', 'n', 'b', 'r', 'q', 'k'};
-
-int table_id(const std::string& name) {
-    auto it = std::find(TB_TABLE_NAMES.begin() + 1, TB_TABLE_NAMES.end(), name);
-    return it == TB_TABLE_NAMES.end() ? 0 : static_cast<int>(it - TB_TABLE_NAMES.begin());
-}
-
-bool read_file(const std::string& path, std::vector<u8>* bytes) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    u8 buffer[65536];
-    size_t n;
-    bytes->clear();
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
-    std::fclose(f);
-    return true;
-}
 
 // An 8-bit entry as our plies.
 u16 entry_value(i8 b) {
@@ -81,17 +66,25 @@ const GenFiles::Side& GenFiles::side(int id, int s) {
     Side& side = sides_[{id, s}];
     if (side.loaded) return side;
     side.loaded = true;
+    auto broken = [&](const std::string& path, const std::string& why) -> const Side& {
+        side.bytes.clear();
+        if (error_.empty()) error_ = path + ": " + why;
+        return side;
+    };
     for (const std::string& dir : dirs_) {
-        const std::string path =
+        const std::string plain =
             dir + "/" + std::string(TB_TABLE_NAMES[static_cast<size_t>(id)]) + (s ? ".nbb" : ".nbw");
-        if (read_file(path, &side.bytes)) return side;
-        std::vector<u8> packed;
-        if (!read_file(path + ".emd", &packed)) continue;
+        const std::string packed_path = plain + ".emd";
+        std::error_code ec;
         std::string why;
-        if (!emd_decode(packed, &side.bytes, &why)) {
-            side.bytes.clear();
-            if (error_.empty()) error_ = path + ".emd: " + why;
+        if (std::filesystem::exists(plain, ec)) {
+            if (!gen_read_file(plain, &side.bytes, &why)) return broken(plain, why);
+            return side;
         }
+        if (!std::filesystem::exists(packed_path, ec)) continue;
+        std::vector<u8> packed;
+        if (!gen_read_file(packed_path, &packed, &why) || !emd_decode(packed, &side.bytes, &why))
+            return broken(packed_path, why);
         return side;
     }
     return side;
@@ -103,12 +96,12 @@ u16 GenFiles::probe(const GenMen& men, const GenPos& pos) {
     if (letters[WHITE].empty() && letters[BLACK].empty()) return GEN_DRAW;
     auto stronger = [](char a, char b) { return std::string("pnbrq").find(a) > std::string("pnbrq").find(b); };
     for (std::string& l : letters) std::sort(l.begin(), l.end(), stronger);
-    int invert = 0, id = table_id("k" + letters[WHITE] + "k" + letters[BLACK]);
-    if (!id) {
+    int invert = 0, id = tb_index_table_id("k" + letters[WHITE] + "k" + letters[BLACK]);
+    if (id < 0) {
         invert = 1;
-        id = table_id("k" + letters[BLACK] + "k" + letters[WHITE]);
+        id = tb_index_table_id("k" + letters[BLACK] + "k" + letters[WHITE]);
     }
-    if (!id) return GEN_BROKEN;
+    if (id < 0) return GEN_BROKEN;
     // Colours reversed: the Black men play White in the table, and the
     // calculator turns the ranks itself.
     u32 lists[2][16] = {};

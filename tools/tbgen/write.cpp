@@ -7,38 +7,14 @@
 #include "tools/tbgen/write.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "tablebase/index/index.h"
+#include "tools/tbgen/file_io.h"
 
 namespace {
 
 constexpr int SLOT_OF_TYPE[7] = {0, TB_SLOT_PAWN, TB_SLOT_KNIGHT, TB_SLOT_BISHOP, TB_SLOT_ROOK, TB_SLOT_QUEEN,
                                  TB_SLOT_KING};
-
-int table_id(const std::string& name) {
-    auto it = std::find(TB_TABLE_NAMES.begin() + 1, TB_TABLE_NAMES.end(), name);
-    return it == TB_TABLE_NAMES.end() ? 0 : static_cast<int>(it - TB_TABLE_NAMES.begin());
-}
-
-// False and the system's reason on any failure, the close's included (a
-// full disk may show only there).
-bool write_file(const std::string& path, const std::vector<u8>& bytes, std::string* why) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (!ok) *why = std::strerror(errno);
-    if (std::fclose(f) != 0 && ok) {
-        *why = std::strerror(errno);
-        ok = false;
-    }
-    return ok;
-}
 
 // Calls f for every legal position of the side whose king stands in the
 // squares the calculators turn it to; like men once each, in increasing
@@ -102,10 +78,10 @@ i16 gen_entry_wide(u16 v) {
 
 bool gen_side_bytes(const GenTable& t, int side, bool wide, std::vector<u8>* bytes, GenFileStats* stats,
                     std::string* error) {
-    const int id = table_id(t.name);
+    const int id = tb_index_table_id(t.name);
     tb_index_init();
-    const TbIndexFunction index_of = id ? tb_index_calculator(id, side) : nullptr;
-    const u64 entries = id ? tb_index_entry_count(id, side) : 0;
+    const TbIndexFunction index_of = id > 0 ? tb_index_calculator(id, side) : nullptr;
+    const u64 entries = id > 0 ? tb_index_entry_count(id, side) : 0;
     if (!index_of || !entries) {
         *error = "no index calculator for " + t.name;
         return false;
@@ -179,7 +155,7 @@ bool gen_write_table(const GenTable& t, const std::string& dir, const GenWriteOp
             path += ".emd";
         }
         std::string why;
-        if (!write_file(path, bytes, &why)) {
+        if (!gen_write_file(path, bytes, &why)) {
             *error = "cannot write " + path + ": " + why;
             return false;
         }
