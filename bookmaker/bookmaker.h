@@ -79,7 +79,6 @@ private:
     BookSource kind_ = BookSource::Polyglot;
     FILE* stream_ = nullptr;
     bool owned_ = false;
-    bool regular_ = false;
     bool reopen_ = false;  // a regular file closed after its kind was read
     u64 device_ = 0, inode_ = 0;
     bool identified_ = false;  // device_ and inode_ hold the file's

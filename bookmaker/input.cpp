@@ -26,7 +26,7 @@ BookInput::BookInput(FILE* stream, std::string name) : name_(std::move(name)), s
 
 BookInput::BookInput(BookInput&& other) noexcept
     : name_(std::move(other.name_)), kind_(other.kind_), stream_(other.stream_), owned_(other.owned_),
-      regular_(other.regular_), reopen_(other.reopen_), device_(other.device_), inode_(other.inode_),
+      reopen_(other.reopen_), device_(other.device_), inode_(other.inode_),
       identified_(other.identified_), head_(std::move(other.head_)), head_at_(other.head_at_),
       failure_(other.failure_) {
     other.stream_ = nullptr;
@@ -52,14 +52,15 @@ bool BookInput::open(const std::string& path, std::string* error) {
         *error = path + ": " + std::strerror(EISDIR);
         return false;
     }
-    regular_ = S_ISREG(st.st_mode);
     device_ = st.st_dev;
     inode_ = st.st_ino;
     identified_ = true;
     // By the name, else by the first byte that is not white space: PGN opens
     // with a tag, a comment or a move number.
-    if (ends_with(path, ".pgn") || ends_with(path, ".bin")) {
-        kind_ = ends_with(path, ".pgn") ? BookSource::Pgn : BookSource::Polyglot;
+    if (ends_with(path, ".pgn")) {
+        kind_ = BookSource::Pgn;
+    } else if (ends_with(path, ".bin")) {
+        kind_ = BookSource::Polyglot;
     } else {
         int c = std::fgetc(stream_);
         if (c == 0xef) {  // a byte-order mark
@@ -75,7 +76,7 @@ bool BookInput::open(const std::string& path, std::string* error) {
         }
         kind_ = c == '[' || c == '{' || c == ';' || std::isdigit(c) ? BookSource::Pgn : BookSource::Polyglot;
     }
-    if (regular_) {
+    if (S_ISREG(st.st_mode)) {
         std::fclose(stream_);
         stream_ = nullptr;
         owned_ = false;
